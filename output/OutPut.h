@@ -1,0 +1,45 @@
+/* The data-receiver library's interface: the program hands it each cycle's composition.
+   Plain C so that any receiver can be dropped in beside the program. Texts are
+   NUL-terminated UTF-8 of at most 255 bytes (OUTPUT_TEXT_MAX) without the terminator.
+   Booleans are int: non-zero is true. */
+#ifndef KESTROLA_OUTPUT_H
+#define KESTROLA_OUTPUT_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if defined(_WIN32)
+#define OUTPUT_API __declspec(dllexport)
+#else
+#define OUTPUT_API __attribute__((visibility("default")))
+#endif
+
+#define OUTPUT_TEXT_MAX 255
+
+/* Sets the mail directory that Send writes into. */
+OUTPUT_API int Setup(const char* directory);
+/* Opens a delivery session. */
+OUTPUT_API int Start(void);
+/* Forgets every value prepared so far. */
+OUTPUT_API int Clear(void);
+/* Queues component `number` (1..16) with its concentration. */
+OUTPUT_API int Prepare(int number, double concentration);
+/* Delivers exactly the values prepared since the last Clear; non-zero when delivered. */
+OUTPUT_API int Send(void);
+/* Closes the delivery session. */
+OUTPUT_API int Stop(void);
+/* Lets the operator choose a mail directory, starting at `text`. On a choice the path is
+   written into `text` (at most capacity-1 bytes and a NUL) and the result is non-zero. */
+OUTPUT_API int Choice(char* text, int capacity);
+
+typedef int (*OutPutSetupFn)(const char*);
+typedef int (*OutPutVoidFn)(void);
+typedef int (*OutPutPrepareFn)(int, double);
+typedef int (*OutPutChoiceFn)(char*, int);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

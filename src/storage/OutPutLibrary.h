@@ -1,0 +1,46 @@
+// The data-receiver library, loaded at start from the program's own directory and bound by
+// the names of its seven functions.
+#pragma once
+
+#include <QString>
+#include <memory>
+#include <stdexcept>
+
+class QLibrary;
+
+class TOutPutLibrary {
+public:
+    // The library file name beside the program.
+    static QString FileName();
+
+    // Loads the library from ProgramDir() (never from the library search path) and binds
+    // all seven functions. Throws TOutPutError naming the file or the function that is missing.
+    TOutPutLibrary();
+    ~TOutPutLibrary();
+    TOutPutLibrary(const TOutPutLibrary&) = delete;
+    TOutPutLibrary& operator=(const TOutPutLibrary&) = delete;
+
+    void Setup(const QString& directory);  // cut to 255 bytes
+    void Start();
+    void Clear();
+    void Prepare(int number, double concentration);
+    bool Send();
+    void Stop();
+    // Opens the library's directory chooser starting at `text`; true with the new choice.
+    bool Choice(QString& text);
+
+private:
+    struct Fns;
+    std::unique_ptr<QLibrary> lib_;
+    std::unique_ptr<Fns> fns_;
+};
+
+class TOutPutError : public std::runtime_error {
+public:
+    explicit TOutPutError(const QString& message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
+    const QString& Message() const { return message_; }
+
+private:
+    QString message_;
+};
