@@ -27,6 +27,8 @@ QByteArray encode1251(const QString& text) {
 }
 }  // namespace
 
+void (*TIniFile::BeforeReplaceForTests)() = nullptr;
+
 TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
     QFile f(fileName_);
     if (!f.exists())
@@ -200,6 +202,9 @@ void TIniFile::UpdateFile() const {
     // QSaveFile writes a temporary file beside the target, syncs it and renames it over
     // the target only when everything was written.
     QSaveFile f(fileName_);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    const bool written = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+    if (written && BeforeReplaceForTests)
+        BeforeReplaceForTests();
+    if (!written || !f.commit())
         throw TSettingsError(QStringLiteral("Невозможно записать файл %1").arg(fileName_));
 }

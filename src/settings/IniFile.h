@@ -36,6 +36,10 @@ public:
     // Parses an integer the INI way; false when the text is not one.
     static bool ParseInteger(const QString& text, int& value);
 
+    // Called after the new text is written and synced, before it replaces the old file;
+    // lets a test stop the process at the worst moment.
+    static void (*BeforeReplaceForTests)();
+
 private:
     struct Entry {
         QString key;  // empty for lines that are not key=value (comments, blank lines)

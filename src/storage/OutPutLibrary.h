@@ -6,9 +6,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "DataReceiver.h"
+
 class QLibrary;
 
-class TOutPutLibrary {
+class TOutPutLibrary : public IDataReceiver {
 public:
     // The library file name beside the program.
     static QString FileName();
@@ -16,18 +18,18 @@ public:
     // Loads the library from ProgramDir() (never from the library search path) and binds
     // all seven functions. Throws TOutPutError naming the file or the function that is missing.
     TOutPutLibrary();
-    ~TOutPutLibrary();
+    ~TOutPutLibrary() override;
     TOutPutLibrary(const TOutPutLibrary&) = delete;
     TOutPutLibrary& operator=(const TOutPutLibrary&) = delete;
 
-    void Setup(const QString& directory);  // cut to 255 bytes
-    void Start();
-    void Clear();
-    void Prepare(int number, double concentration);
-    bool Send();
-    void Stop();
+    void Setup(const QString& directory) override;  // cut to 255 bytes
+    void Start() override;
+    void Clear() override;
+    void Prepare(int number, double concentration) override;
+    bool Send() override;
+    void Stop() override;
     // Opens the library's directory chooser starting at `text`; true with the new choice.
-    bool Choice(QString& text);
+    bool Choice(QString& text) override;
 
 private:
     struct Fns;

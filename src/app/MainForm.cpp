@@ -1,0 +1,279 @@
+#include "MainForm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "RadioGroup.h"
+#include "Texts.h"
+#include "settings/Settings.h"
+#include "storage/DataReceiver.h"
+
+namespace {
+QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// A small chromatogram for the maker's label, drawn rather than shipped as a file.
+QPixmap makerPicture() {
+    QPixmap pm(96, 48);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 127), 2));
+    QPainterPath path(QPointF(2, 42));
+    const double peaks[][3] = {{20, 30, 3}, {45, 18, 4}, {70, 34, 5}};
+    for (int x = 2; x <= 94; ++x) {
+        double y = 42;
+        for (const auto& pk : peaks)
+            y -= pk[1] * std::exp(-(x - pk[0]) * (x - pk[0]) / (2 * pk[2] * pk[2]));
+        path.lineTo(x, y);
+    }
+    p.drawPath(path);
+    return pm;
+}
+}  // namespace
+
+TRunMode TMainForm::RunModeFor(int mode) {
+    switch (mode) {
+    case ModeCyclic: return rmCyclic | rmStore | rmDeliver;
+    case ModeSingle: return rmSingle | rmStore;
+    case ModeTest: return rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver;
+    case ModeCalibration: return rmSingle;
+    case ModeLastData: return rmViewOnly;
+    default: return 0;
+    }
+}
+
+TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
+      receiver_(receiver), windows_(windows) {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(AppTexts::Title);
+
+    AskYesNo = [this](const QString& text) {
+        return QMessageBox::warning(this, AppTexts::Title, text, QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No) == QMessageBox::Yes;
+    };
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, AppTexts::Title, text); };
+    ShowInfo = [this](const QString& text) { QMessageBox::information(this, AppTexts::Title, text); };
+
+    rgMode_ = new TRadioGroup(AppTexts::ModeGroup,
+                              {AppTexts::ModeCyclic, AppTexts::ModeSingle, AppTexts::ModeTest,
+                               AppTexts::ModeCalibration, AppTexts::ModeLastData},
+                              this);
+    rgMode_->setObjectName(QStringLiteral("rgMode"));
+    rgMode_->SetItemIndex(0);
+
+    bbRun_ = new QPushButton(AppTexts::Run, this);
+    bbRun_->setObjectName(QStringLiteral("bbRun"));
+    bbRun_->setDefault(true);
+    bbSetup_ = new QPushButton(AppTexts::Setup, this);
+    bbSetup_->setObjectName(QStringLiteral("bbSetup"));
+    bbExit_ = new QPushButton(AppTexts::Exit, this);
+    bbExit_->setObjectName(QStringLiteral("bbExit"));
+    connect(bbRun_, &QPushButton::clicked, this, &TMainForm::bbRunClick);
+    connect(bbSetup_, &QPushButton::clicked, this, &TMainForm::bbSetupClick);
+    connect(bbExit_, &QPushButton::clicked, this, &QWidget::close);
+
+    lbVersionInfo_ = new QLabel(this);
+    lbVersionInfo_->setObjectName(QStringLiteral("lbVersionInfo"));
+    lbLastColibr_ = new QLabel(AppTexts::CalibrUnknown, this);
+    lbLastColibr_->setObjectName(QStringLiteral("lbLastColibr"));
+
+    const QString link = QStringLiteral("<a href=\"%1\">%1</a>").arg(AppTexts::MakerSite);
+    auto* lbSite = new QLabel(link, this);
+    lbSite->setObjectName(QStringLiteral("lbWebSite"));
+    lbSite->setOpenExternalLinks(true);
+    auto* lbPicture = new QLabel(this);
+    lbPicture->setObjectName(QStringLiteral("lbWebPicture"));
+    lbPicture->setPixmap(makerPicture());
+    lbPicture->setToolTip(AppTexts::MakerSite);
+    auto* lbPictureLink = new QLabel(link, this);
+    lbPictureLink->setObjectName(QStringLiteral("lbWebPictureLink"));
+    lbPictureLink->setOpenExternalLinks(true);
+
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(bbRun_);
+    buttons->addWidget(bbSetup_);
+    buttons->addStretch();
+    buttons->addWidget(bbExit_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(rgMode_, 1);
+    top->addLayout(buttons);
+    auto* picture = new QVBoxLayout;
+    picture->addWidget(lbPictureLink, 0, Qt::AlignHCenter);
+    picture->addWidget(lbPicture, 0, Qt::AlignHCenter);
+    top->addLayout(picture);
+
+    auto* info = new QGridLayout;
+    info->addWidget(new QLabel(AppTexts::VersionCaption, this), 0, 0);
+    info->addWidget(lbVersionInfo_, 0, 1);
+    info->addWidget(new QLabel(AppTexts::LastCalibrCaption, this), 1, 0);
+    info->addWidget(lbLastColibr_, 1, 1);
+    info->addWidget(new QLabel(AppTexts::MakerSiteCaption, this), 2, 0);
+    info->addWidget(lbSite, 2, 1);
+    info->setColumnStretch(1, 1);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addLayout(info);
+
+    // Creation: the version, the settings, then pending messages.
+    lbVersionInfo_->setText(VersionText());
+    QStringList warnings;
+    try {
+        LoadSettings(settings_, &warnings);
+    } catch (const std::exception& e) {
+        warnings << what(e);
+    }
+    if (!warnings.isEmpty())
+        QTimer::singleShot(0, this, [this, warnings] {
+            ShowError(AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
+        });
+
+    setFixedSize(sizeHint());
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm() = default;
+
+bool TMainForm::event(QEvent* e) {
+    // Acted on once the activation has settled, and only if the window is still the active one.
+    if (e->type() == QEvent::WindowActivate)
+        QTimer::singleShot(0, this, [this] {
+            if (isActiveWindow())
+                FormActivate();
+        });
+    return QWidget::event(e);
+}
+
+void TMainForm::FormActivate() {
+    if (busy_)
+        return;
+    if (windows_.Setup)
+        windows_.Setup->Data() = settings_;
+    if (windows_.View)
+        windows_.View->CycleSettings() = settings_;
+    showLastCalibration(settings_.CalibrTime);
+}
+
+void TMainForm::showLastCalibration(TDateTime t) {
+    lbLastColibr_->setText(t == 0 ? AppTexts::CalibrUnknown
+                                  : QLocale().toString(FromDateTime(t).date(), QLocale::ShortFormat));
+}
+
+void TMainForm::notAvailable(const QString& what) { ShowInfo(AppTexts::NotAvailable.arg(what)); }
+
+void TMainForm::bbSetupClick() {
+    if (!windows_.Setup) {
+        notAvailable(AppTexts::SettingsDialogName);
+        return;
+    }
+    THromoData fresh{};
+    try {
+        LoadSettings(fresh);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+    windows_.Setup->Data() = fresh;
+    busy_ = true;
+    const bool ok = windows_.Setup->Execute();
+    busy_ = false;
+    if (!ok)
+        return;
+    const THromoData confirmed = windows_.Setup->Data();
+    if (windows_.View)
+        windows_.View->CycleSettings() = confirmed;
+    // The confirmed record becomes the window's own, so the next activation hands the new
+    // settings to the run rather than those read at start.
+    settings_ = confirmed;
+    try {
+        SaveSettings(confirmed);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+}
+
+void TMainForm::runView(TRunMode mode, bool hideMain, bool deliver) {
+    IRunWindow* view = windows_.View;
+    if (deliver) {
+        receiver_.Setup(view->CycleSettings().Net.Path);
+        receiver_.Start();
+        receiver_.Clear();
+    }
+    if (hideMain)
+        hide();
+    view->SetRunMode(mode);
+    try {
+        view->StartRun();
+        view->ShowModal();
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+    if (deliver)
+        receiver_.Stop();
+}
+
+void TMainForm::bbRunClick() {
+    if (busy_)
+        return;
+    const int mode = rgMode_->ItemIndex();
+    const TRunMode runMode = RunModeFor(mode);
+    const QString modeName = rgMode_->title().trimmed() + QStringLiteral(": ") +
+                             QStringList{AppTexts::ModeCyclic, AppTexts::ModeSingle, AppTexts::ModeTest,
+                                         AppTexts::ModeCalibration, AppTexts::ModeLastData}
+                                 .value(mode);
+    busy_ = true;
+    switch (mode) {
+    case ModeCyclic:
+    case ModeSingle:
+    case ModeLastData:
+        if (!windows_.View)
+            notAvailable(modeName);
+        else
+            runView(runMode, true, mode == ModeCyclic);
+        break;
+    case ModeTest:
+        if (!windows_.View || !windows_.Test) {
+            notAvailable(modeName);
+            break;
+        }
+        windows_.View->SetRunMode(runMode);
+        windows_.Test->Data() = windows_.Setup ? windows_.Setup->Data() : settings_;
+        windows_.Test->Fill();
+        if (windows_.Test->Execute()) {
+            try {
+                windows_.View->StartRun();
+                windows_.View->ShowModal();
+            } catch (const std::exception& e) {
+                ShowError(what(e));
+            }
+        }
+        break;
+    case ModeCalibration:
+        if (!windows_.View || !windows_.Calibration) {
+            notAvailable(modeName);
+            break;
+        }
+        if (AskYesNo(AppTexts::CalibrQuestion)) {
+            windows_.View->SetRunMode(runMode);
+            windows_.Calibration->Execute();
+            showLastCalibration(windows_.View->CycleSettings().CalibrTime);
+        }
+        break;
+    default: break;
+    }
+    busy_ = false;
+    show();
+}

@@ -1,0 +1,91 @@
+// The main window: picks one of the five operating modes, starts the run through the
+// measurement window, opens the settings and owns the instrument link.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+#include "run/RunMode.h"
+#include "settings/HromoData.h"
+
+class QLabel;
+class QPushButton;
+class TRadioGroup;
+class IDataReceiver;
+
+// The measurement window as the main window drives it.
+class IRunWindow {
+public:
+    virtual ~IRunWindow() = default;
+    virtual void SetRunMode(TRunMode mode) = 0;
+    virtual THromoData& CycleSettings() = 0;
+    // Prepares and starts a run; throws std::exception carrying the operator's message.
+    virtual void StartRun() = 0;
+    virtual int ShowModal() = 0;
+};
+
+// A modal dialog that edits a settings record.
+class IRecordDialog {
+public:
+    virtual ~IRecordDialog() = default;
+    virtual THromoData& Data() = 0;
+    virtual bool Execute() = 0;  // true on OK
+};
+
+// The reference-gas test dialog: takes the record, fills its fields from it, then runs.
+class ITestDialog : public IRecordDialog {
+public:
+    virtual void Fill() = 0;
+};
+
+// The windows that the main window starts; those a version does not have are null.
+struct TMainWindows {
+    IRunWindow* View = nullptr;
+    IRecordDialog* Setup = nullptr;
+    IRecordDialog* Calibration = nullptr;
+    ITestDialog* Test = nullptr;
+};
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    enum TMode { ModeCyclic, ModeSingle, ModeTest, ModeCalibration, ModeLastData };
+    static TRunMode RunModeFor(int mode);
+
+    // Loads the settings; a settings file with faults is reported through ShowError and the
+    // window goes on with what could be read.
+    TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    // Replaceable message boxes, so that the window can be driven without an operator.
+    std::function<bool(const QString&)> AskYesNo;
+    std::function<void(const QString&)> ShowError;
+    std::function<void(const QString&)> ShowInfo;
+
+    const THromoData& Settings() const { return settings_; }
+
+    void bbRunClick();
+    void bbSetupClick();
+    // What the window does each time it becomes the active window.
+    void FormActivate();
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    void showLastCalibration(TDateTime t);
+    void notAvailable(const QString& what);
+    void runView(TRunMode mode, bool hideMain, bool deliver);
+
+    IDataReceiver& receiver_;
+    TMainWindows windows_;
+    THromoData settings_;
+    TRadioGroup* rgMode_ = nullptr;
+    QPushButton* bbRun_ = nullptr;
+    QPushButton* bbSetup_ = nullptr;
+    QPushButton* bbExit_ = nullptr;
+    QLabel* lbVersionInfo_ = nullptr;
+    QLabel* lbLastColibr_ = nullptr;
+    bool busy_ = false;
+};

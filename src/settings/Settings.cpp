@@ -1,0 +1,275 @@
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "IniFile.h"
+#include "PasswordCrypt.h"
+#include "ProgramDir.h"
+#include "SettingsError.h"
+#include "Version.h"
+
+namespace {
+const QString kMain = QStringLiteral("Main");
+const QString kDAc = QStringLiteral("DAc");
+const QString kTimes = QStringLiteral("Times");
+const QString kInternal = QStringLiteral("Internal");
+
+QString windowSection(int n) { return QStringLiteral("TimeWindow %1").arg(n); }
+
+constexpr int kMaxName = 255;
+
+// The calibration time is kept in the locale's short date and long time, with a four-digit
+// year so that the text reads back to the same day in any century.
+QString dateTimeFormat() {
+    const QLocale loc;
+    QString date = loc.dateFormat(QLocale::ShortFormat);
+    if (!date.contains(QLatin1String("yyyy")))
+        date.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+    QString time = loc.timeFormat(QLocale::LongFormat);
+    // Drop the time-zone name: it would not read back.
+    time.remove(QLatin1Char('t'));
+    return date + QLatin1Char(' ') + time.trimmed();
+}
+
+bool parseDateTime(const QString& text, TDateTime& out) {
+    const QLocale loc;
+    QDateTime dt = loc.toDateTime(text.trimmed(), dateTimeFormat());
+    if (!dt.isValid())
+        dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    if (!dt.isValid()) {
+        const QDate d = loc.toDate(text.trimmed(), QLocale::ShortFormat);
+        if (d.isValid())
+            dt = QDateTime(d, QTime(0, 0));
+    }
+    if (!dt.isValid())
+        return false;
+    out = ToDateTime(dt);
+    return true;
+}
+
+// Clamps a value read from the file into what the record can hold, saying so once.
+template <typename T>
+T fit(int value, int lo, int hi, const QString& what, QStringList* warnings) {
+    const int v = std::clamp(value, lo, hi);
+    if (v != value && warnings)
+        *warnings << QStringLiteral("Значение %1 = %2 вне допустимых пределов %3..%4; принято %5")
+                         .arg(what)
+                         .arg(value)
+                         .arg(lo)
+                         .arg(hi)
+                         .arg(v);
+    return static_cast<T>(v);
+}
+
+double readDecimal(const TIniFile& ini, const QString& section, const QString& key) {
+    bool ok = false;
+    const double v = QLocale().toDouble(ini.ReadString(section, key, QString()).trimmed(), &ok);
+    return ok ? v : 0.0;
+}
+
+void writeWindow(TIniFile& ini, const THromoData& d, int n) {
+    const auto& w = d.TimeWindow[static_cast<size_t>(n)];
+    const QString s = windowSection(n);
+    ini.WriteInteger(s, QStringLiteral("WStart"), w.WStart);
+    ini.WriteInteger(s, QStringLiteral("WStop"), w.WStop);
+    ini.WriteInteger(s, QStringLiteral("Channel"), w.Channel);
+    ini.WriteString(s, QStringLiteral("Name"), w.Name.left(kMaxName));
+    ini.WriteString(s, QStringLiteral("Color"),
+                    QStringLiteral("%1").arg(static_cast<uint32_t>(w.Color), 8, 16, QLatin1Char('0')).toUpper());
+}
+
+int countOf(const THromoData& d) { return std::clamp(d.Count, 0, MaxComponents); }
+int partsOf(const THromoData& d) { return std::clamp(d.CalibrCount, 0, MaxCalibrParts); }
+
+void processPendingEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+}  // namespace
+
+QString SettingsFileName() { return ProgramFile(QStringLiteral("Lumeq.Ini")); }
+
+int32_t SingleBits(float value) {
+    int32_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+float SingleBits(int32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+int32_t HexToInt(const QString& text) {
+    QString t = text.trimmed();
+    if (!t.startsWith(QLatin1Char('$')))
+        t.prepend(QLatin1Char('$'));
+    int v = 0;
+    if (t.size() < 2 || t.mid(1).startsWith(QLatin1Char('-')) || t.mid(1).startsWith(QLatin1Char('+')) ||
+        !TIniFile::ParseInteger(t, v))
+        throw TSettingsError(QStringLiteral("'%1' - недопустимое шестнадцатеричное значение").arg(text));
+    return v;
+}
+
+QString DefaultColorText(int n) {
+    uint32_t c = 0;
+    uint32_t i = 0;
+    uint32_t m = static_cast<uint32_t>(std::max(n, 0));
+    do {
+        ++i;
+        switch (m % 3) {
+        case 0: c = (c & 0x00FFFFu) | ((i * 127u) << 16); break;
+        case 1: c = (c & 0xFF00FFu) | ((i * 127u) << 8); break;
+        default: c = (c & 0xFFFF00u) | (i * 127u); break;
+        }
+        m /= 3;
+    } while (m != 0);
+    return QStringLiteral("$%1").arg(c, 8, 16, QLatin1Char('0')).toUpper();
+}
+
+void LoadSettings(THromoData& d, QStringList* warnings) {
+    const TIniFile ini(SettingsFileName());
+
+    d.Count = fit<int32_t>(ini.ReadInteger(kMain, QStringLiteral("Count"), 7), 0, MaxComponents,
+                           QStringLiteral("Count"), warnings);
+    d.Sourse = ini.ReadString(kMain, QStringLiteral("Sourse"), QStringLiteral("COM1"));
+    d.Min = ini.ReadInteger(kMain, QStringLiteral("Min"), 1);
+    d.Max = ini.ReadInteger(kMain, QStringLiteral("Max"), 10000);
+    d.Net.Path = ini.ReadString(kMain, QStringLiteral("Path"), QStringLiteral("C:\\"));
+    bool opened = true;
+    d.Net.PassWord = OpenPassword(ini.ReadString(kMain, QStringLiteral("PassWord"), QString()), &opened);
+    if (!opened && warnings)
+        *warnings << QStringLiteral("Пароль связи с внешним приемником не удалось расшифровать; "
+                                    "задайте его заново в настройках");
+    if (!parseDateTime(ini.ReadString(kMain, QStringLiteral("CalibrTime"), QString()), d.CalibrTime))
+        d.CalibrTime = Now();
+
+    d.Steps = ini.ReadInteger(kTimes, QStringLiteral("Steps"), 200);
+    d.GasOut = ini.ReadInteger(kTimes, QStringLiteral("GasOut"), 120000);
+    d.GasLoad = ini.ReadInteger(kTimes, QStringLiteral("GasLoad"), 1000);
+    d.RelaxTime = ini.ReadInteger(kTimes, QStringLiteral("RelaxTime"), 1000);
+    const int64_t timeOut = int64_t(ini.ReadInteger(kTimes, QStringLiteral("TimeOutInSec"), 30)) * 1000;
+    d.TimeOut = static_cast<int32_t>(std::clamp<int64_t>(timeOut, INT32_MIN, INT32_MAX));
+    d.GasExChg = SingleBits(static_cast<int32_t>(
+        ini.ReadInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(0.5f))));
+
+    // An old file keeps one gain code under "Force", counted from -1; it only seeds channel I.
+    int force[3] = {0, 0, 0};
+    force[1] = ini.ReadInteger(kDAc, QStringLiteral("Force"), -1) + 1;
+    for (int k = 0; k < 3; ++k) {
+        force[k] = ini.ReadInteger(kDAc, QStringLiteral("Force%1").arg(k), force[k]);
+        d.Force[static_cast<size_t>(k)] =
+            fit<uint8_t>(force[k], 0, 255, QStringLiteral("Force%1").arg(k), warnings);
+    }
+
+    d.Filter = fit<uint16_t>(ini.ReadInteger(kDAc, QStringLiteral("Filter"), 2000), 0, 65535,
+                             QStringLiteral("Filter"), warnings);
+    d.QuartzHertz = ini.ReadInteger(kDAc, QStringLiteral("QuartzHertz"), 11059200);
+    d.Multiplaer = ini.ReadInteger(kDAc, QStringLiteral("Multiplaer"), 8);
+    d.RangeIn = ini.ReadInteger(kDAc, QStringLiteral("RangeIn"), 0);
+    d.RangeOut = ini.ReadInteger(kDAc, QStringLiteral("RangeOut"), 0);
+    d.CalibrCount = fit<int32_t>(ini.ReadInteger(kMain, QStringLiteral("CalibrCount"), 2), 0,
+                                 MaxCalibrParts, QStringLiteral("CalibrCount"), warnings);
+
+    for (int n = 0; n < d.Count; ++n) {
+        auto& w = d.TimeWindow[static_cast<size_t>(n)];
+        const QString s = windowSection(n);
+        w.WStart = ini.ReadInteger(s, QStringLiteral("WStart"), n * 3000);
+        w.WStop = ini.ReadInteger(s, QStringLiteral("WStop"), n * 3000 + 1000);
+        w.BeforeInc = readDecimal(ini, s, QStringLiteral("BeforeInc"));
+        w.Channel = ini.ReadInteger(s, QStringLiteral("Channel"), 0);
+        const QString defName =
+            w.Channel == 0 ? QStringLiteral("Газ N %1").arg(n) : QStringLiteral("Газ(2) N");
+        w.Name = ini.ReadString(s, QStringLiteral("Name"), defName).left(kMaxName);
+        w.Color = HexToInt(ini.ReadString(s, QStringLiteral("Color"), DefaultColorText(n)));
+        w.SensorID = ini.ReadInteger(s, QStringLiteral("SensorID"), -1);
+        for (int k = 0; k < d.CalibrCount; ++k) {
+            auto& p = d.Calibr[static_cast<size_t>(n)][static_cast<size_t>(k)];
+            p.A = SingleBits(static_cast<int32_t>(
+                ini.ReadInteger(s, QStringLiteral("A%1").arg(k), SingleBits(1.0f))));
+            p.B = SingleBits(static_cast<int32_t>(
+                ini.ReadInteger(s, QStringLiteral("B%1").arg(k), SingleBits(0.0f))));
+            p.RightSide = ini.ReadInteger(s, QStringLiteral("RightSide%1").arg(k), 0);
+        }
+    }
+}
+
+void SaveSettings(const THromoData& d) {
+    TIniFile ini(SettingsFileName());
+    ini.WriteInteger(kMain, QStringLiteral("Count"), d.Count);
+    ini.WriteString(kMain, QStringLiteral("Sourse"), d.Sourse);
+    ini.WriteInteger(kMain, QStringLiteral("Min"), static_cast<int>(std::trunc(d.Min)));
+    ini.WriteInteger(kMain, QStringLiteral("Max"), static_cast<int>(std::trunc(d.Max)));
+    ini.WriteString(kMain, QStringLiteral("Path"), d.Net.Path);
+    ini.WriteString(kMain, QStringLiteral("PassWord"), SealPassword(d.Net.PassWord));
+    ini.WriteString(kMain, QStringLiteral("CalibrTime"),
+                    QLocale().toString(FromDateTime(d.CalibrTime), dateTimeFormat()));
+
+    for (int k = 0; k < 3; ++k)
+        ini.WriteInteger(kDAc, QStringLiteral("Force%1").arg(k), d.Force[static_cast<size_t>(k)]);
+    ini.WriteInteger(kDAc, QStringLiteral("Filter"), d.Filter);
+    ini.WriteInteger(kDAc, QStringLiteral("QuartzHertz"), d.QuartzHertz);
+    ini.WriteInteger(kDAc, QStringLiteral("Multiplaer"), d.Multiplaer);
+    ini.WriteInteger(kDAc, QStringLiteral("RangeIn"), d.RangeIn);
+    ini.WriteInteger(kDAc, QStringLiteral("RangeOut"), d.RangeOut);
+    ini.WriteInteger(kMain, QStringLiteral("CalibrCount"), d.CalibrCount);
+
+    for (int n = 0; n < countOf(d); ++n) {
+        writeWindow(ini, d, n);
+        const QString s = windowSection(n);
+        for (int k = 0; k < partsOf(d); ++k) {
+            const auto& p = d.Calibr[static_cast<size_t>(n)][static_cast<size_t>(k)];
+            ini.WriteInteger(s, QStringLiteral("A%1").arg(k), SingleBits(static_cast<float>(p.A)));
+            ini.WriteInteger(s, QStringLiteral("B%1").arg(k), SingleBits(static_cast<float>(p.B)));
+            ini.WriteInteger(s, QStringLiteral("RightSide%1").arg(k), p.RightSide);
+        }
+    }
+
+    ini.WriteInteger(kTimes, QStringLiteral("Steps"), d.Steps);
+    ini.WriteInteger(kTimes, QStringLiteral("GasOut"), d.GasOut);
+    ini.WriteInteger(kTimes, QStringLiteral("GasLoad"), d.GasLoad);
+    ini.WriteInteger(kTimes, QStringLiteral("RelaxTime"), d.RelaxTime);
+    ini.WriteInteger(kTimes, QStringLiteral("TimeOutInSec"), d.TimeOut / 1000);
+    ini.WriteInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(d.GasExChg));
+    ini.UpdateFile();
+}
+
+void SaveWindows(const THromoData& d) {
+    TIniFile ini(SettingsFileName());
+    ini.WriteString(kMain, QStringLiteral("CalibrTime"),
+                    QLocale().toString(FromDateTime(d.CalibrTime), dateTimeFormat()));
+    for (int n = 0; n < countOf(d); ++n) {
+        writeWindow(ini, d, n);
+        processPendingEvents();
+    }
+    ini.UpdateFile();
+}
+
+QString ReadInternal(const QString& key) {
+    return TIniFile(SettingsFileName()).ReadString(kInternal, key, QString());
+}
+
+QString VersionText(const TVersionBlock* b) {
+    if (!b)
+        return QStringLiteral("1.0");
+    QString text = QStringLiteral("%1.%2%3").arg(b->Major).arg(b->Minor).arg(b->Release);
+    if (b->FileFlags & 0x2)
+        text += QStringLiteral(" beta ");
+    if (b->FileFlags & 0x1)
+        text += QStringLiteral(" [debug version] ");
+    if (b->FileFlags & 0x20)
+        text += QStringLiteral(" special build");
+    return text;
+}
+
+QString VersionText() {
+    const TVersionBlock block{KESTROLA_VERSION_MAJOR, KESTROLA_VERSION_MINOR,
+                              KESTROLA_VERSION_RELEASE, KESTROLA_VERSION_BUILD,
+                              KESTROLA_VERSION_FILE_FLAGS};
+    return VersionText(&block);
+}

@@ -1,0 +1,17 @@
+// The data receiver as the rest of the program calls it: the loaded library, or a stand-in
+// in tests.
+#pragma once
+
+#include <QString>
+
+class IDataReceiver {
+public:
+    virtual ~IDataReceiver() = default;
+    virtual void Setup(const QString& directory) = 0;
+    virtual void Start() = 0;
+    virtual void Clear() = 0;
+    virtual void Prepare(int number, double concentration) = 0;
+    virtual bool Send() = 0;
+    virtual void Stop() = 0;
+    virtual bool Choice(QString& text) = 0;
+};

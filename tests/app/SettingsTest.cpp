@@ -1,0 +1,277 @@
+// The settings file: defaults, the classic INI behaviour, code page 1251, the sealed password
+// and replacing the file safely.
+#include <QDir>
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+
+#include "Printers.h"
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "settings/IniFile.h"
+#include "settings/PasswordCrypt.h"
+#include "settings/ProgramDir.h"
+#include "settings/Settings.h"
+#include "settings/SettingsError.h"
+
+namespace {
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetProgramDirForTests(dir.path());
+    }
+    void TearDown() override { SetProgramDirForTests(QString()); }
+
+    void write(const QString& text) {
+        QFile f(SettingsFileName());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QStringEncoder("windows-1251").encode(text));
+    }
+    QByteArray bytes() {
+        QFile f(SettingsFileName());
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    QString text() { return QStringDecoder("windows-1251").decode(bytes()); }
+    THromoData load() {
+        THromoData d{};
+        LoadSettings(d);
+        return d;
+    }
+
+    QTemporaryDir dir;
+};
+}  // namespace
+
+TEST_F(SettingsFile, EmptyFileGivesTheDefaults) {
+    const THromoData d = load();
+    EXPECT_EQ(d.Count, 7);
+    EXPECT_EQ(d.CalibrCount, 2);
+    for (int n = 0; n < 7; ++n) {
+        const auto& w = d.TimeWindow[n];
+        EXPECT_EQ(w.Name, QStringLiteral("Газ N %1").arg(n));
+        EXPECT_EQ(w.WStart, n * 3000);
+        EXPECT_EQ(w.WStop, n * 3000 + 1000);
+        EXPECT_EQ(w.Channel, 0);
+        EXPECT_EQ(w.SensorID, -1);
+        EXPECT_EQ(QStringLiteral("$%1").arg(uint32_t(w.Color), 8, 16, QLatin1Char('0')).toUpper(),
+                  DefaultColorText(n));
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(d.Calibr[n][k].A, 1.0);
+            EXPECT_EQ(d.Calibr[n][k].B, 0.0);
+            EXPECT_EQ(d.Calibr[n][k].RightSide, 0);
+        }
+    }
+    EXPECT_EQ(d.GasOut, 120000);
+    EXPECT_EQ(d.GasLoad, 1000);
+    EXPECT_EQ(d.RelaxTime, 1000);
+    EXPECT_EQ(d.TimeOut, 30000);
+    EXPECT_EQ(d.Steps, 200);
+    EXPECT_EQ(d.GasExChg, 0.5f);
+    EXPECT_EQ(d.Filter, 2000);
+    EXPECT_EQ(d.QuartzHertz, 11059200);
+    EXPECT_EQ(d.Multiplaer, 8);
+    EXPECT_EQ(d.Min, 1.0);
+    EXPECT_EQ(d.Max, 10000.0);
+    EXPECT_EQ(d.Sourse, QStringLiteral("COM1"));
+    EXPECT_EQ(d.Net.Path, QStringLiteral("C:\\"));
+    EXPECT_TRUE(d.Net.PassWord.isEmpty());
+    EXPECT_EQ(d.Force[1], 0);
+}
+
+TEST(SettingsConversions, DefaultColoursAndHex) {
+    const char* expected[16] = {"$007F0000", "$00007F00", "$0000007F", "$007FFE00",
+                                "$0000FE00", "$0000FE7F", "$007F00FE", "$00007FFE",
+                                "$000000FE", "$00FF7D00", "$00FF7D00", "$00FF7D7F",
+                                "$007F7D00", "$00017D00", "$00017D7F", "$007F7DFE"};
+    for (int n = 0; n < 16; ++n)
+        EXPECT_EQ(DefaultColorText(n), QLatin1String(expected[n])) << n;
+    EXPECT_EQ(HexToInt(QStringLiteral(" $0000FF ")), 0xFF);
+    EXPECT_EQ(HexToInt(QStringLiteral("0000FF")), 0xFF);
+    EXPECT_THROW(HexToInt(QStringLiteral("red")), TSettingsError);
+    EXPECT_EQ(SingleBits(1.0f), 1065353216);
+    EXPECT_EQ(SingleBits(0.5f), 1056964608);
+    EXPECT_EQ(SingleBits(int32_t(1056964608)), 0.5f);
+    int v = 0;
+    EXPECT_TRUE(TIniFile::ParseInteger(QStringLiteral("0x1F"), v));
+    EXPECT_EQ(v, 31);
+    EXPECT_TRUE(TIniFile::ParseInteger(QStringLiteral("$FFFFFFFF"), v));
+    EXPECT_EQ(v, -1);
+    EXPECT_FALSE(TIniFile::ParseInteger(QStringLiteral("12a"), v));
+    EXPECT_FALSE(TIniFile::ParseInteger(QStringLiteral("99999999999"), v));
+}
+
+TEST(SettingsVersion, CaptionFromTheVersionBlock) {
+    const TVersionBlock beta{2, 3, 4, 5, 0x22};
+    EXPECT_EQ(VersionText(&beta), QStringLiteral("2.34 beta  special build"));
+    const TVersionBlock debug{1, 0, 7, 0, 0x1};
+    EXPECT_EQ(VersionText(&debug), QStringLiteral("1.07 [debug version] "));
+    EXPECT_EQ(VersionText(nullptr), QStringLiteral("1.0"));
+    EXPECT_FALSE(VersionText().isEmpty());
+}
+
+TEST(SettingsRecord, SamplePeriodFromTheConverter) {
+    THromoData d{};
+    d.Filter = 2000;
+    d.Multiplaer = 8;
+    d.QuartzHertz = 11059200;
+    EXPECT_DOUBLE_EQ(SamplePeriod(d), 2048000000.0 / 11059200.0);
+    EXPECT_NEAR(AdcRate(d), 5.4, 1e-12);
+    d.Steps = 200;
+    EXPECT_EQ(SamplePeriod(d), 200.0);
+}
+
+// The file-format cases: each row writes a file, loads it and checks one behaviour.
+TEST_F(SettingsFile, FileCases) {
+    write(QStringLiteral("[TimeWindow 0]\nChannel=5\n"));
+    EXPECT_EQ(load().TimeWindow[0].Name, QStringLiteral("Газ(2) N"));
+
+    write(QStringLiteral("[Times]\nTimeOutInSec=0\n"));
+    EXPECT_EQ(load().TimeOut, 0);
+
+    write(QStringLiteral("[Main]\nCount=2\n[TimeWindow 0]\nColor=$0000FF\n[TimeWindow 1]\ncolor=0000FF\n"));
+    THromoData d = load();
+    EXPECT_EQ(d.TimeWindow[0].Color, 0xFF);
+    EXPECT_EQ(d.TimeWindow[1].Color, 0xFF);  // keys match without regard to case
+
+    write(QStringLiteral("[Main]\nCount=1\n[TimeWindow 0]\nName=%1\n").arg(QString(300, QLatin1Char('x'))));
+    EXPECT_EQ(load().TimeWindow[0].Name.size(), 255);
+}
+
+TEST_F(SettingsFile, LegacyGainKeySeedsChannelOneAndSurvivesSave) {
+    write(QStringLiteral("[DAc]\nForce=3\n"));
+    THromoData d = load();
+    EXPECT_EQ(d.Force[1], 4);
+    SaveSettings(d);
+    TIniFile ini(SettingsFileName());
+    EXPECT_EQ(ini.ReadInteger("DAc", "Force", -9), 3);
+    EXPECT_EQ(ini.ReadInteger("DAc", "Force0", -9), 0);
+    EXPECT_EQ(ini.ReadInteger("DAc", "Force1", -9), 4);
+    EXPECT_EQ(ini.ReadInteger("DAc", "Force2", -9), 0);
+}
+
+TEST_F(SettingsFile, SaveRoundsCoefficientsToSingleAndTimeOutToSeconds) {
+    THromoData d = load();
+    d.Calibr[0][0].A = 0.1;
+    d.TimeOut = 45500;
+    SaveSettings(d);
+    const THromoData r = load();
+    EXPECT_EQ(r.Calibr[0][0].A, static_cast<double>(0.1f));
+    EXPECT_NE(r.Calibr[0][0].A, 0.1);
+    EXPECT_EQ(r.TimeOut, 45000);
+    EXPECT_TRUE(text().contains(QStringLiteral("TimeOutInSec=45\r\n")));
+    EXPECT_TRUE(text().contains(QStringLiteral("A0=%1\r\n").arg(SingleBits(0.1f))));
+}
+
+TEST_F(SettingsFile, SaveKeepsWhatItDoesNotWriteInPlace) {
+    write(QStringLiteral("; operator notes\n[Main]\nCount=7\nOperator=Иванов\n[Internal]\nGas0=12,5\n"
+                         "[TimeWindow 0]\nSensorID=42\nBeforeInc=1\n"
+                         "[TimeWindow 3]\nName=Метан\n[TimeWindow 6]\nWStart=77\n[Custom]\nA=b\n"));
+    THromoData d = load();
+    d.Count = 3;
+    d.TimeWindow[0].Name = QStringLiteral("Азот");
+    SaveSettings(d);
+    const QString t = text();
+    // Untouched entries stay where they were; new sections follow in the order written.
+    EXPECT_TRUE(t.startsWith(QStringLiteral("; operator notes\r\n[Main]\r\nCount=3\r\nOperator=Иванов\r\n")));
+    EXPECT_TRUE(t.contains(QStringLiteral("[Internal]\r\nGas0=12,5\r\n[TimeWindow 0]\r\nSensorID=42\r\nBeforeInc=1\r\n")));
+    EXPECT_TRUE(t.contains(QStringLiteral("[TimeWindow 3]\r\nName=Метан\r\n[TimeWindow 6]\r\nWStart=77\r\n[Custom]\r\nA=b\r\n")));
+    EXPECT_LT(t.indexOf(QStringLiteral("[Custom]")), t.indexOf(QStringLiteral("[DAc]")));
+    EXPECT_LT(t.indexOf(QStringLiteral("[DAc]")), t.indexOf(QStringLiteral("[TimeWindow 1]")));
+    EXPECT_LT(t.indexOf(QStringLiteral("[TimeWindow 2]")), t.indexOf(QStringLiteral("[Times]")));
+    EXPECT_EQ(ReadInternal(QStringLiteral("gas0")), QStringLiteral("12,5"));
+    // Cyrillic text is stored in code page 1251 and reads back.
+    EXPECT_TRUE(bytes().contains(QByteArray("Name=\xC0\xE7\xEE\xF2")));
+    EXPECT_EQ(load().TimeWindow[0].Name, QStringLiteral("Азот"));
+}
+
+TEST_F(SettingsFile, PasswordIsSealedAndOlderPlainEntriesLoad) {
+    THromoData d = load();
+    d.Net.PassWord = QStringLiteral("s3cret-Пароль");
+    SaveSettings(d);
+    EXPECT_FALSE(text().contains(QStringLiteral("s3cret")));
+    EXPECT_FALSE(bytes().contains("s3cret"));
+    EXPECT_EQ(load().Net.PassWord, d.Net.PassWord);
+    EXPECT_EQ(QFile(PasswordKeyFile()).permissions() &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteOther),
+              QFileDevice::Permissions());
+
+    write(QStringLiteral("[Main]\nPassWord=plain-old\n"));
+    EXPECT_EQ(load().Net.PassWord, QStringLiteral("plain-old"));
+
+    // A damaged sealed entry gives no password and a warning that does not show it.
+    write(QStringLiteral("[Main]\nPassWord=sealed:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==\n"));
+    THromoData r{};
+    QStringList warnings;
+    LoadSettings(r, &warnings);
+    EXPECT_TRUE(r.Net.PassWord.isEmpty());
+    EXPECT_EQ(warnings.size(), 1);
+}
+
+TEST_F(SettingsFile, ValuesBeyondTheRecordAreClampedAndReportedOnce) {
+    write(QStringLiteral("[Main]\nCount=20\nCalibrCount=17\n[DAc]\nForce1=300\nFilter=70000\n"));
+    THromoData d{};
+    QStringList warnings;
+    LoadSettings(d, &warnings);
+    EXPECT_EQ(d.Count, 16);
+    EXPECT_EQ(d.CalibrCount, 16);
+    EXPECT_EQ(d.Force[1], 255);
+    EXPECT_EQ(d.Filter, 65535);
+    EXPECT_EQ(warnings.size(), 4);
+    EXPECT_EQ(d.TimeWindow[15].Name, QStringLiteral("Газ N 15"));
+}
+
+TEST_F(SettingsFile, BadColourNamesTheTextAndKeepsWhatWasRead) {
+    write(QStringLiteral("[Main]\nCount=2\nSourse=/dev/ttyS3\n[TimeWindow 0]\nName=Метан\n"
+                         "[TimeWindow 1]\nColor=зелёный\nWStart=500\n"));
+    THromoData d{};
+    d.TimeWindow[1].SensorID = 99;
+    try {
+        LoadSettings(d);
+        FAIL() << "no error";
+    } catch (const TSettingsError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("зелёный")));
+    }
+    EXPECT_EQ(d.Sourse, QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(d.TimeWindow[0].Name, QStringLiteral("Метан"));
+    EXPECT_EQ(d.TimeWindow[1].WStart, 500);
+    EXPECT_EQ(d.TimeWindow[1].SensorID, 99);  // read after the colour: the caller's value
+}
+
+TEST_F(SettingsFile, CalibrationTimeRoundTripsAndWindowsSaveAlone) {
+    THromoData d = load();
+    d.CalibrTime = ToDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    d.TimeWindow[2].WStop = 12345;
+    d.GasOut = 1;  // not a window field: SaveWindows leaves it out
+    SaveWindows(d);
+    const THromoData r = load();
+    EXPECT_EQ(FromDateTime(r.CalibrTime), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    EXPECT_EQ(r.TimeWindow[2].WStop, 12345);
+    EXPECT_EQ(r.GasOut, 120000);
+}
+
+// A process killed after the new text is written but before it replaces the file leaves the
+// old file whole.
+TEST_F(SettingsFile, KilledWhileSavingLeavesTheOldFile) {
+    write(QStringLiteral("[Main]\nCount=5\n"));
+    const QByteArray before = bytes();
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        TIniFile::BeforeReplaceForTests = [] { raise(SIGKILL); };
+        THromoData d{};
+        LoadSettings(d);
+        d.Count = 3;
+        SaveSettings(d);
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(bytes(), before);
+    EXPECT_EQ(load().Count, 5);
+}
