@@ -1,0 +1,52 @@
+// A numbered, bounded array of chart values that keeps the newest values up to its capacity.
+#pragma once
+
+#include "chart/ChartValue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class TPointArray {
+public:
+    explicit TPointArray(int16_t number) : FNumber(number) {}
+    virtual ~TPointArray() = default;
+    TPointArray(const TPointArray&) = delete;
+    TPointArray& operator=(const TPointArray&) = delete;
+
+    int16_t Number() const { return FNumber; }
+    // The value at index (0 = oldest); callers may overwrite Value in place.
+    virtual TChartValue& Items(int index);
+    const TChartValue& Items(int index) const { return const_cast<TPointArray*>(this)->Items(index); }
+    virtual int Count() const { return FCount; }
+    virtual int Capacity() const { return static_cast<int>(FRing.size()); }
+    // Raises the list-capacity error, changing nothing, when n is below Count.
+    virtual void SetCapacity(int n);
+    // Appends; a full array first drops its oldest value. With capacity 0 the drop fails
+    // with the list-index error and nothing is stored.
+    virtual void Add(double value);
+    virtual void Clear();
+    virtual void Delete(int index);
+
+    // Unchecked access for whole-array passes; index in 0..Count-1.
+    double ValueAt(int index) const {
+        int i = FHead + index;
+        if (i >= Capacity())
+            i -= Capacity();
+        return FRing[static_cast<size_t>(i)].Value;
+    }
+    // The stored values as at most two contiguous runs, oldest first.
+    struct TRun {
+        const TChartValue* Data;
+        int Count;
+    };
+    TRun FirstRun() const;
+    TRun SecondRun() const;
+
+private:
+    const int16_t FNumber;
+    // A ring: adding to a full array overwrites the oldest slot instead of shifting.
+    std::vector<TChartValue> FRing;
+    int FHead = 0;
+    int FCount = 0;
+};

@@ -1,0 +1,139 @@
+// Chart fields: one plot area each, with its value scales, the spacer that lines its plot
+// box up with the chart's main scale, the splitter after it, and the plot box itself.
+#pragma once
+
+#include "chart/ui/Scale.h"
+
+#include <vector>
+
+class TRChart;
+class TChartField;
+
+// The plot box: grid, series and reference marks.
+class TChartBox : public TFastControl {
+    Q_OBJECT
+public:
+    TChartBox(TChartField* field, TScale* mainScale);
+    TScale* MainScale;
+    TScale* GridScale = nullptr;
+
+protected:
+    void PaintBuffer(QPainter& canvas) override;
+    void mousePressEvent(QMouseEvent* e) override;
+
+private:
+    TChartField* FField;
+};
+
+// The bar between two fields; dragging it resizes both live, the chart takes the new
+// shares when the drag ends.
+class TChartSplitter : public QWidget {
+    Q_OBJECT
+public:
+    TChartSplitter(TRChart* chart, TChartField* field, bool horizontalChart);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    TRChart* FChart;
+    TChartField* FField;
+    bool FHorizontalChart;
+    bool FDragging = false;
+    int FPressPos = 0;
+};
+
+class TChartField : public QWidget, public TChildArranger, public TColored, public TSizedControl {
+    Q_OBJECT
+public:
+    ~TChartField() override;
+
+    virtual void FitLabels() {}
+    virtual void SyncHiddenScales() = 0;
+    virtual void AttachSplitter(TRChart& chart);
+    virtual int ScalesExtent() = 0;
+    virtual void SetSpacer(int extent) = 0;
+    virtual TScale* AddScale() = 0;
+    virtual void DeleteScale(int index);
+
+    TScale* GetScale(int index) const;
+    int ScaleCount() const { return static_cast<int>(FScales.size()); }
+    const std::vector<TScale*>& Scales() const { return FScales; }
+    void PickGridScale();
+    uint32_t GridColor() const { return FGridColor; }
+    void SetGridColor(uint32_t colour);
+    void ClickAt(int x, int y, bool nearOnly);
+    void Assign(const TChartField& source);
+
+    bool ParentColor() const { return FParentColor; }
+    void SetParentColor(bool v);
+    uint32_t Color() const { return FColor; }
+    void SetColor(uint32_t colour); // also stops following the parent's colour
+    uint32_t EffectiveColor() const override;
+
+    TChartBox* Box() const { return FBox; }
+    QWidget* Spacer() const { return FSpacer; }
+    TChartSplitter* Splitter() const { return FSplitter; }
+    TRChart* Chart() const { return FChart; }
+    bool IsHorizontal() const { return FHorizontal; }
+    int SpacerExtent() const { return FSpacerExtent; }
+    // Length along the chart's stacking direction (height in a horizontal chart).
+    int StackExtent() const { return FHorizontal ? height() : width(); }
+
+    double Share = 1;
+    TNotifyEvent OnChange;
+    QString Text;
+
+    void ArrangeChildren() override;
+    void SizeChanged() override;
+
+protected:
+    TChartField(TRChart& chart, bool horizontal);
+    TScale* InsertScale(TScale* scale);
+    void Changed() {
+        if (OnChange)
+            OnChange(this);
+    }
+    void resizeEvent(QResizeEvent* e) override;
+
+    TRChart* FChart;
+    const bool FHorizontal;
+    TChartBox* FBox;
+    QWidget* FSpacer;
+    int FSpacerExtent = 1;
+    TChartSplitter* FSplitter = nullptr;
+    std::vector<TScale*> FScales;
+    int FScalesExtent = 0;
+    uint32_t FGridColor = clGray;
+    bool FParentColor = true;
+    uint32_t FColor = clBtnFace;
+    bool FArranging = false;
+    bool FArrangeAgain = false;
+    QSize FHandledSize{-1, -1};
+};
+
+// Field of a chart whose argument axis is horizontal: value scales left of the box.
+class THorChartField : public TChartField {
+    Q_OBJECT
+public:
+    explicit THorChartField(TRChart& chart);
+    void SyncHiddenScales() override;
+    int ScalesExtent() override;
+    void SetSpacer(int extent) override;
+    TScale* AddScale() override;
+};
+
+// Field of a chart whose argument axis is vertical: value scales above the box.
+class TVertChartField : public TChartField {
+    Q_OBJECT
+public:
+    explicit TVertChartField(TRChart& chart);
+    void FitLabels() override;
+    void SyncHiddenScales() override;
+    int ScalesExtent() override;
+    void SetSpacer(int extent) override;
+    TScale* AddScale() override;
+};
