@@ -1,0 +1,71 @@
+// Calibration parts from calibration points; see Calibration.h.
+#include "Calibration.h"
+
+#include <cmath>
+#include <utility>
+
+#include "calibration/Texts.h"
+
+std::optional<TCalibrPoint> ReadCalibrPoint(const QString& Code, const QString& Value,
+                                            const QLocale& Locale) {
+    QLocale loc = Locale;
+    loc.setNumberOptions(loc.numberOptions() | QLocale::RejectGroupSeparator);
+    bool okX = false, okY = false, okR = false;
+    const QString code = Code.trimmed();
+    TCalibrPoint p;
+    p.X = loc.toDouble(code, &okX);
+    p.Y = loc.toDouble(Value.trimmed(), &okY);
+    p.R = loc.toInt(code, &okR);
+    if (!okX || !okY || !okR || !std::isfinite(p.X) || !std::isfinite(p.Y))
+        return std::nullopt;
+    return p;
+}
+
+TCalibrBuild BuildCalibration(std::vector<TCalibrPoint> Points) {
+    TCalibrBuild out;
+    const size_t n = Points.size();
+    if (n < 2 || n - 1 > static_cast<size_t>(MaxCalibrParts)) {
+        out.Reason = CalibrationTexts::NoiseAboveSignal;
+        return out;
+    }
+    // A bubble sort exchanges only out-of-order neighbours, so equal codes keep their order.
+    for (size_t pass = 0; pass < n; ++pass)
+        for (size_t i = 0; i + 1 < n; ++i)
+            if (Points[i].R > Points[i + 1].R)
+                std::swap(Points[i], Points[i + 1]);
+
+    for (size_t p = 0; p + 1 < n; ++p) {
+        const TCalibrPoint& a = Points[p];
+        const TCalibrPoint& b = Points[p + 1];
+        TCalibrPart part;
+        part.RightSide = b.R;
+        part.A = (a.Y - b.Y) / (a.X - b.X);
+        part.B = a.Y - part.A * a.X;
+        if (a.R == b.R || !(part.A > 0) || !std::isfinite(part.A) || !std::isfinite(part.B)) {
+            out.Parts.clear();
+            out.Reason = CalibrationTexts::NoiseAboveSignal;
+            return out;
+        }
+        out.Parts.push_back(part);
+    }
+    out.Ok = true;
+    return out;
+}
+
+bool InstallCalibration(THromoData& Data, const std::vector<std::vector<TCalibrPart>>& Parts,
+                        TDateTime Time) {
+    if (Parts.empty() || Parts.size() > static_cast<size_t>(MaxComponents))
+        return false;
+    const size_t count = Parts.front().size();
+    if (count < 1 || count > static_cast<size_t>(MaxCalibrParts))
+        return false;
+    for (const auto& c : Parts)
+        if (c.size() != count)
+            return false;
+    for (size_t i = 0; i < Parts.size(); ++i)
+        for (size_t k = 0; k < count; ++k)
+            Data.Calibr[i][k] = Parts[i][k];
+    Data.CalibrCount = static_cast<int32_t>(count);
+    Data.CalibrTime = Time;
+    return true;
+}
