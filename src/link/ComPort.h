@@ -1,0 +1,86 @@
+// The serial link thread: owns the port for the life of the link, writes the commands the
+// GUI thread queues, cuts what it reads into lines and hands each batch of lines to the line
+// handler with one synchronous call into the GUI thread.
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "link/LineSplitter.h"
+#include "link/LinkError.h"
+#include "link/Pimpka.h"
+
+class TLinkServer;
+
+class TComPort : public QThread {
+public:
+    static constexpr int IdleWaitMs = 150; // longest wait for input in one pass
+    static constexpr int ReadChunk = 4096; // most bytes taken from the port in one read
+    static constexpr int MaxCommandBytes = 255;
+
+    // Opens and sets up the port, then starts the thread. The port name is a system device
+    // name ("ttyS0", "COM1") or a path to a device. A handler, when given, has its list
+    // cleared. Throws TLinkError when the port cannot be opened or set up. Must be made on
+    // the GUI thread: that is where the handler's calls are served.
+    TComPort(const QString& portName, TPimpka* handler, int baudRate = 19200);
+    // Terminates the thread and waits for it.
+    ~TComPort() override;
+
+    // Queues "\r\r\r" + text + "\r\n"; written by the thread at most one command per pass.
+    void SendCommand(const QString& text);
+    // Discards the bytes read and not yet cut into lines.
+    void ClearInput();
+    // Replaces the handler; nullptr detaches it (lines are then dropped). Once this returns
+    // the thread no longer touches the old handler, so it may be destroyed.
+    void SetHandler(TPimpka* handler);
+    TPimpka* Handler() const;
+    // Raise / lower DTR. Throw TLinkError when the driver refuses; a device without
+    // modem-control lines (a pseudo-terminal) is left as it is.
+    void SetDTR();
+    void ClearDTR();
+
+    // Asks the loop to end; it ends at its next check.
+    void Terminate();
+    // Waits until the thread has ended, serving its pending synchronous call meanwhile (also
+    // when called from inside that call). Returns false when timeoutMs ran out first.
+    bool WaitFor(int timeoutMs = -1);
+
+    QString LastLine() const; // the line most recently cut from the input
+    QString DevicePath() const { return devicePath_; }
+    int64_t BytesReceived() const { return bytesReceived_.load(); }
+    int64_t DroppedBytes() const; // bytes dropped at the receive bound so far
+
+    // The device a port name stands for: a path is used as it is, a bare name is looked up
+    // among the system's serial ports.
+    static QString ResolveDevicePath(const QString& portName);
+
+    struct Shared;
+
+protected:
+    void run() override;
+
+private:
+    void Deliver(const QStringList& lines);
+    void Report(const QString& message);
+    void SetDtrLine(bool raise);
+
+    std::shared_ptr<Shared> s_;
+    TLinkServer* server_; // lives on the GUI thread, serves the thread's calls there
+    QString devicePath_;
+    int baudRate_;
+    std::atomic<int64_t> bytesReceived_{0};
+
+    // Plain standard mutexes, so that the thread sanitizer sees every hand-over.
+    mutable std::mutex rxMutex_; // the receive buffer and LastLine
+    TLineSplitter splitter_;
+    QString lastLine_;
+
+    std::mutex queueMutex_;
+    QQueue<QByteArray> queue_;
+};

@@ -1,0 +1,248 @@
+// The link thread over a pseudo-terminal pair: framing and batching of what it reads, the
+// commands it writes, its lifetime, and its behaviour when the handler or the input misbehave.
+#include <QElapsedTimer>
+#include <QTest>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+
+#include "PtyPair.h"
+#include "link/ComPort.h"
+#include "link/Texts.h"
+
+namespace {
+
+// Records each ProcessLines call as one batch.
+class TRecorder : public TPimpka {
+public:
+    void ProcessLines() override {
+        QStringList batch;
+        while (Count() > 0)
+            batch << TakeFirst();
+        batches.append(batch);
+        if (onCall)
+            onCall();
+    }
+    void ProcessPending() override { ProcessLines(); }
+    void LinkError(const QString& message) override { errors << message; }
+
+    QStringList All() const {
+        QStringList all;
+        for (const QStringList& b : batches)
+            all << b;
+        return all;
+    }
+
+    QList<QStringList> batches;
+    QStringList errors;
+    std::function<void()> onCall;
+};
+
+// Waits without serving the event loop (the GUI thread is busy elsewhere).
+bool SpinUntil(const std::function<bool()>& ready, int timeoutMs = 5000) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+class ComPortTest : public ::testing::Test {
+protected:
+    void Open(TPimpka* handler) {
+        port = std::make_unique<TComPort>(pty.DevicePath(), handler, 19200);
+    }
+    // Writes bytes and waits until the link has read them all.
+    void Feed(const QByteArray& bytes) {
+        const int64_t before = port->BytesReceived();
+        pty.Write(bytes);
+        ASSERT_TRUE(SpinUntil([&] { return port->BytesReceived() >= before + bytes.size(); }));
+    }
+    void TearDown() override {
+        if (port) {
+            port->Terminate();
+            port->WaitFor();
+        }
+    }
+
+    TPtyPair pty;
+    TRecorder rec;
+    std::unique_ptr<TComPort> port;
+};
+
+} // namespace
+
+TEST_F(ComPortTest, TwoLinesInOneRead_OneCall_InTwoReads_TwoCalls) {
+    Open(&rec);
+    pty.Write("BEGIN\r\nEND\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.All().size() == 2; }, 5000));
+    EXPECT_EQ(rec.batches, QList<QStringList>({{"BEGIN", "END"}}));
+
+    rec.batches.clear();
+    pty.Write("ONE\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.batches.size() == 1; }, 5000));
+    pty.Write("TWO\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.batches.size() == 2; }, 5000));
+    EXPECT_EQ(rec.batches, QList<QStringList>({{"ONE"}, {"TWO"}}));
+}
+
+TEST_F(ComPortTest, SplitLine_DeliveredOnceWhole_EmptyAndLongLines) {
+    Open(&rec);
+    Feed("ADC1:00");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rec.batches.isEmpty());
+    pty.Write("00800000\r\n\r\n" + QByteArray(300, 'L') + "\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.All().size() == 3; }, 5000));
+    EXPECT_EQ(rec.All(), QStringList({"ADC1:0000800000", "", QString(255, QLatin1Char('L'))}));
+    EXPECT_EQ(port->LastLine(), QString(255, QLatin1Char('L')));
+}
+
+TEST_F(ComPortTest, NoHandler_LinesDropped_CommandsStillWritten) {
+    TRecorder fresh;
+    fresh.Add(QStringLiteral("stale"));
+    Open(nullptr);
+    Feed("LOST\r\n");
+    EXPECT_EQ(port->LastLine(), u"LOST");
+    port->SendCommand(QStringLiteral("STOP"));
+    EXPECT_EQ(pty.Read(9, 5000), QByteArray("\r\r\rSTOP\r\n"));
+
+    port->SetHandler(&fresh);
+    pty.Write("KEPT\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh.batches.isEmpty(); }, 5000));
+    // Setting a handler later does not clear its list; only the lines from then on reach it.
+    EXPECT_EQ(fresh.All(), QStringList({"stale", "KEPT"}));
+}
+
+TEST_F(ComPortTest, HandlerGivenAtCreation_HasItsListCleared) {
+    rec.Add(QStringLiteral("stale"));
+    Open(&rec);
+    EXPECT_EQ(rec.Count(), 0);
+}
+
+TEST_F(ComPortTest, Commands_FramedInOrder_EmptyAndOverlong) {
+    Open(&rec);
+    port->SendCommand(QString());
+    port->SendCommand(QStringLiteral("Cycle10078"));
+    port->SendCommand(QString(300, QLatin1Char('C')));
+    const QByteArray expected = "\r\r\r\r\n"
+                                "\r\r\rCycle10078\r\n" +
+                                ("\r\r\r" + QByteArray(252, 'C'));
+    EXPECT_EQ(pty.Read(expected.size(), 5000), expected);
+    EXPECT_TRUE(pty.Drain(300).isEmpty()); // the overlong command lost its tail
+}
+
+TEST_F(ComPortTest, TerminateWhileSilent_EndsWithinAboutOnePass) {
+    Open(&rec);
+    QElapsedTimer t;
+    t.start();
+    port->Terminate();
+    EXPECT_TRUE(port->WaitFor(5000));
+    EXPECT_LT(t.elapsed(), 1000);
+    EXPECT_TRUE(port->isFinished());
+    // The port is closed: DTR can no longer be driven.
+    EXPECT_THROW(port->SetDTR(), TLinkError);
+}
+
+TEST_F(ComPortTest, FailureInsideProcessLines_ReportedAndLinkGoesOn) {
+    Open(&rec);
+    int calls = 0;
+    rec.onCall = [&] {
+        if (++calls == 1)
+            throw std::runtime_error("database locked");
+    };
+    pty.Write("END\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.errors.isEmpty(); }, 5000));
+    EXPECT_EQ(rec.errors,
+              QStringList({QString::fromUtf8(LinkTexts::HandlerFailed).arg("database locked")}));
+    pty.Write("BEGIN\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.batches.size() == 2; }, 5000));
+    EXPECT_EQ(rec.batches.last(), QStringList({"BEGIN"}));
+    EXPECT_TRUE(port->isRunning());
+}
+
+TEST_F(ComPortTest, ReceiveBound_DropsToNextLineEnd_ReportsOnce_KeepsGoodLines) {
+    Open(&rec);
+    // More than the pseudo-terminal holds: written from another thread while this one serves
+    // the link's calls.
+    std::thread writer([&] { pty.Write("BEFORE\r\n" + QByteArray(70000, 'g') + "\r\nGOOD\r\n"); });
+    const bool good = QTest::qWaitFor([&] { return rec.All().contains("GOOD"); }, 10000);
+    writer.join();
+    ASSERT_TRUE(good);
+    EXPECT_EQ(rec.All(), QStringList({"BEFORE", "GOOD"}));
+    EXPECT_EQ(rec.errors, QStringList({QString::fromUtf8(LinkTexts::ReceiveOverflow).arg(70000)}));
+    EXPECT_EQ(port->DroppedBytes(), 70000);
+}
+
+TEST_F(ComPortTest, ClearInput_DiscardsUnfinishedLine) {
+    Open(&rec);
+    Feed("HALF");
+    port->ClearInput();
+    pty.Write("WHOLE\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.batches.isEmpty(); }, 5000));
+    EXPECT_EQ(rec.All(), QStringList({"WHOLE"}));
+}
+
+TEST_F(ComPortTest, WaitFor_ServesThePendingCall) {
+    Open(&rec);
+    // The main thread does not run its event loop: only WaitFor can serve the call.
+    Feed("LAST\r\n");
+    port->Terminate();
+    EXPECT_TRUE(port->WaitFor(5000));
+    EXPECT_EQ(rec.All(), QStringList({"LAST"}));
+}
+
+TEST_F(ComPortTest, TerminateAndWaitFromInsideProcessLines_DoesNotDeadlock) {
+    Open(&rec);
+    bool waited = false;
+    rec.onCall = [&] {
+        port->Terminate();
+        waited = port->WaitFor(5000);
+    };
+    pty.Write("BEGIN\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.batches.isEmpty(); }, 5000));
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(port->isFinished());
+}
+
+TEST_F(ComPortTest, DestroyFromInsideProcessLines_IsSafe) {
+    Open(&rec);
+    rec.onCall = [&] { port.reset(); };
+    pty.Write("BEGIN\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.batches.isEmpty(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(port, nullptr);
+}
+
+TEST_F(ComPortTest, DtrOnPseudoTerminal_IsNothingToDo) {
+    Open(&rec);
+    EXPECT_NO_THROW(port->SetDTR());
+    EXPECT_NO_THROW(port->ClearDTR());
+}
+
+TEST(ComPortOpen, MissingDevice_FailsWithCreateMessage) {
+    try {
+        TComPort port(QStringLiteral("/nonexistent/ttyKestrola"), nullptr, 19200);
+        FAIL() << "opened a missing device";
+    } catch (const TLinkError& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(LinkTexts::CreateFailed));
+    }
+}
+
+TEST(ComPortOpen, RefusedLineSettings_FailWithParametersMessage) {
+    TPtyPair pty;
+    try {
+        TComPort port(pty.DevicePath(), nullptr, -1);
+        FAIL() << "accepted a negative baud rate";
+    } catch (const TLinkError& e) {
+        EXPECT_EQ(e.Message(), QString::fromUtf8(LinkTexts::BadParameters));
+    }
+}
+
+TEST(ComPortOpen, PortNames) {
+    EXPECT_EQ(TComPort::ResolveDevicePath("/tmp/ttyX"), u"/tmp/ttyX");
+    EXPECT_EQ(TComPort::ResolveDevicePath("ttyKestrolaNone"), u"/dev/ttyKestrolaNone");
+}
