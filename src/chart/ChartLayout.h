@@ -9,14 +9,14 @@
 inline constexpr int MinFieldExtent = 40;
 
 struct TFieldSpan {
-    int Start = 0;          // along the stacking direction
+    int Start = 0; // along the stacking direction
     int Extent = 0;
-    int SplitterStart = 0;  // the splitter after the field (fields but the first)
+    int SplitterStart = 0; // the splitter after the field (fields but the first)
     int SplitterExtent = 0;
 };
 
 struct TFieldLayout {
-    int Grow = 0; // > 0: the chart is that much too small; no spans are given
+    int Grow = 0;                  // > 0: the chart is that much too small; no spans are given
     std::vector<TFieldSpan> Spans; // index = field index
 };
 

@@ -30,7 +30,9 @@ public:
 
     // The table owns the array from now on; duplicate numbers are allowed.
     TPointArray* AddArray(std::unique_ptr<TPointArray> array);
-    TPointArray* AddArray(int16_t number) { return AddArray(std::make_unique<TPointArray>(number)); }
+    TPointArray* AddArray(int16_t number) {
+        return AddArray(std::make_unique<TPointArray>(number));
+    }
     // The first array with that number, or none.
     TPointArray* FindArray(int16_t number) const;
     int ArrayCount() const { return FArrays.Count(); }

@@ -77,7 +77,9 @@ QString FormatFloat(const QString& fullPattern, double value, QChar separator) {
 }
 
 namespace {
-QString Pad(int v, int width) { return QString::number(v).rightJustified(width, '0'); }
+QString Pad(int v, int width) {
+    return QString::number(v).rightJustified(width, '0');
+}
 } // namespace
 
 QString FormatDateTime(const QString& pattern, double value) {

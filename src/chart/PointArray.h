@@ -17,7 +17,9 @@ public:
     int16_t Number() const { return FNumber; }
     // The value at index (0 = oldest); callers may overwrite Value in place.
     virtual TChartValue& Items(int index);
-    const TChartValue& Items(int index) const { return const_cast<TPointArray*>(this)->Items(index); }
+    const TChartValue& Items(int index) const {
+        return const_cast<TPointArray*>(this)->Items(index);
+    }
     virtual int Count() const { return FCount; }
     virtual int Capacity() const { return static_cast<int>(FRing.size()); }
     // Raises the list-capacity error, changing nothing, when n is below Count.

@@ -21,11 +21,11 @@ struct TRect {
 };
 
 struct TReperMark {
-    TRect LabelRect;   // where the label was last drawn, plot-box pixels
-    int16_t X = 0;     // plot-box pixel of the marked point, recomputed at every draw
+    TRect LabelRect; // where the label was last drawn, plot-box pixels
+    int16_t X = 0;   // plot-box pixel of the marked point, recomputed at every draw
     int16_t Y = 0;
     double Argument = 0;
     double Value = 0;
-    QString Text;      // Value formatted with the series' MarkFormat
+    QString Text;       // Value formatted with the series' MarkFormat
     uint32_t Color = 0; // 0x00BBGGRR
 };

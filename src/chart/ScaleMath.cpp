@@ -7,11 +7,17 @@
 #include <cmath>
 
 namespace {
-double Pow10(double e) { return std::pow(10.0, e); }
-bool Finite(double v) { return std::isfinite(v); }
+double Pow10(double e) {
+    return std::pow(10.0, e);
+}
+bool Finite(double v) {
+    return std::isfinite(v);
+}
 } // namespace
 
-int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+int RoundEven(double v) {
+    return static_cast<int>(std::nearbyint(v));
+}
 
 int DecimalExponent(double x, int* firstDigit) {
     int e = static_cast<int>(std::floor(std::log10(x))) + 1;
@@ -142,9 +148,13 @@ int TScaleMath::Map(double v, bool forTick) const {
     return Inverted ? Length - EndMargin - c - 1 - Offset : c;
 }
 
-int TScaleMath::TickToPixel(double v) const { return Map(v, true); }
+int TScaleMath::TickToPixel(double v) const {
+    return Map(v, true);
+}
 
-int TScaleMath::ValueToPixel(double v) const { return Map(v, false); }
+int TScaleMath::ValueToPixel(double v) const {
+    return Map(v, false);
+}
 
 int TScaleMath::FillPoints(const TPointArray& array, TPoint* points, int count, bool isX) const {
     const int n = std::min(array.Count(), count);
@@ -168,8 +178,9 @@ int TScaleMath::FillPoints(const TPointArray& array, TPoint* points, int count, 
                 raw = (v - origin) * ppu;
             if (std::isnan(raw))
                 return false;
-            const int c =
-                raw > PixelLimit ? PixelLimit : raw < -PixelLimit ? -PixelLimit : RoundEven(raw);
+            const int c = raw > PixelLimit    ? PixelLimit
+                          : raw < -PixelLimit ? -PixelLimit
+                                              : RoundEven(raw);
             (isX ? points[done].X : points[done].Y) = base + sign * c;
         }
         return true;
@@ -187,8 +198,8 @@ void TScaleMath::BeginTicks() {
     if (StepMode == stmLog) {
         // Start at the first decade inside the scale, so that a minimum which is not a
         // power of ten still gets its ticks.
-        for (int i = 0; i < MaxTicksPerWalk && Min > 0 &&
-                        Pow10(std::trunc(CurrentTick)) < Min * (1 - 1e-9);
+        for (int i = 0;
+             i < MaxTicksPerWalk && Min > 0 && Pow10(std::trunc(CurrentTick)) < Min * (1 - 1e-9);
              ++i)
             CurrentTick += Step;
         MinorStep = Pow10(std::trunc(CurrentTick)) / 10;
@@ -300,7 +311,9 @@ bool TScaleMath::DragTo(int pos) {
     auto snap = [&](double v) {
         if (!Coarse)
             return v;
-        return delta >= 0 ? std::ceil(v / g) * g : std::trunc(v / g) * g;
+        // A tolerance keeps 0.3 * 10 from snapping to 4.
+        const double q = v / g;
+        return delta >= 0 ? std::ceil(q - 1e-9) * g : std::trunc(q + (q < 0 ? -1e-9 : 1e-9)) * g;
     };
     double newMin = Min;
     double newMax = Max;

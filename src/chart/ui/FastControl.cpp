@@ -4,7 +4,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-QColor ToQColor(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+QColor ToQColor(uint32_t c) {
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
 
 uint32_t ParentColorOf(const QWidget* w) {
     for (const QWidget* p = w ? w->parentWidget() : nullptr; p; p = p->parentWidget())

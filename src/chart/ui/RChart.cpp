@@ -92,11 +92,8 @@ void TRChart::SetOrientation(TOrientation o) {
     FOrientation = o;
     const int n = FieldCount();
     FreeFields();
-    const double min = FMainScale->Min(), max = FMainScale->Max();
     delete FMainScale;
     CreateMainScale();
-    // The new axis shows the range the chart had.
-    FMainScale->SetRange(min, max);
     FMainScale->show();
     UpdateSplitterSize();
     CreateFields(n);
@@ -201,7 +198,9 @@ void TRChart::RepaintFields() {
     FMainScale->update();
 }
 
-void TRChart::FieldsChanged() { RepaintFields(); }
+void TRChart::FieldsChanged() {
+    RepaintFields();
+}
 
 void TRChart::Rebind() {
     for (TChartField* f : FFields)
@@ -211,7 +210,9 @@ void TRChart::Rebind() {
     FieldsChanged();
 }
 
-void TRChart::MainScaleResized() { RepaintFields(); }
+void TRChart::MainScaleResized() {
+    RepaintFields();
+}
 
 void TRChart::ScaleResized() {
     if (FUpdating)
@@ -256,7 +257,9 @@ void TRChart::resizeEvent(QResizeEvent* e) {
         SizeChanged();
 }
 
-void TRChart::ArrangeChildren() { DoLayout(); }
+void TRChart::ArrangeChildren() {
+    DoLayout();
+}
 
 void TRChart::DoLayout() {
     if (FArranging) {
@@ -295,19 +298,20 @@ void TRChart::DoLayout() {
             // A parent's layout fixes the chart's size: growing would be undone, so squeeze.
             const bool fixedByParent = parentWidget() && parentWidget()->layout() &&
                                        parentWidget()->layout()->indexOf(this) >= 0;
-            TFieldLayout layout = LayoutFields(start, end, room, mainExtent, splitter, shares, sizes,
-                                               ResizeByShares, fixedByParent || FGrewFrom == size());
+            const int border = (horizontal ? height() : width()) - room;
+            const int need = MinFieldExtent * FieldCount() +
+                             std::max(0, FieldCount() - 1) * splitter + mainExtent + border;
+            TFieldLayout layout =
+                LayoutFields(start, end, room, mainExtent, splitter, shares, sizes, ResizeByShares,
+                             fixedByParent || FGrewFrom == size());
             if (layout.Grow > 0) {
+                // Grow once from this size; should something undo it, the next layout at
+                // this size squeezes the fields instead of growing again.
                 FGrewFrom = size();
-                const int need = room + layout.Grow;
-                const int border = (horizontal ? height() : width()) - room;
-                if (horizontal) {
-                    setMinimumHeight(need + border);
-                    resize(width(), height() + layout.Grow);
-                } else {
-                    setMinimumWidth(need + border);
-                    resize(width() + layout.Grow, height());
-                }
+                if (horizontal)
+                    resize(width(), need);
+                else
+                    resize(need, height());
                 FHandledSize = size();
                 continue;
             }

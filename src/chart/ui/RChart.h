@@ -11,7 +11,10 @@
 enum TOrientation : uint8_t { foVertical = 0, foHorizontal = 1 };
 enum TBevel : uint8_t { bvNone, bvLowered, bvRaised };
 
-class TRChart : public QWidget, public TChartTableClient, public TChildArranger, public TColored,
+class TRChart : public QWidget,
+                public TChartTableClient,
+                public TChildArranger,
+                public TColored,
                 public TSizedControl {
     Q_OBJECT
 public:

@@ -164,7 +164,9 @@ int TScale::LabelWidth(double value) const {
     return fontMetrics().horizontalAdvance(LabelText(value));
 }
 
-int TScale::TextHeight() const { return fontMetrics().height(); }
+int TScale::TextHeight() const {
+    return fontMetrics().height();
+}
 
 void TScale::Assign(const TScale& s) {
     SetLocked(true);
@@ -230,7 +232,9 @@ THorScale::THorScale(QWidget* parent) : TScale(parent) {
     resize(100, Thickness());
 }
 
-int THorScale::Thickness() const { return TextHeight() + 6 + (FShowCaption ? TextHeight() : 0); }
+int THorScale::Thickness() const {
+    return TextHeight() + 6 + (FShowCaption ? TextHeight() : 0);
+}
 
 void THorScale::ResizeHandling() {
     const int t = Thickness();
