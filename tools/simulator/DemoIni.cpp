@@ -1,0 +1,106 @@
+// Writing the demo Lumeq.Ini.
+#include "DemoIni.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+std::string ToCp1251(const std::string& utf8) {
+    std::string out;
+    for (size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        uint32_t cp = b;
+        size_t n = 1;
+        if (b >= 0xC0 && b < 0xE0 && i + 1 < utf8.size()) {
+            cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+            n = 2;
+        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < utf8.size()) {
+            cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
+                 (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
+            n = 3;
+        } else if (b >= 0x80) {
+            cp = '?';
+        }
+        i += n;
+        if (cp < 0x80)
+            out += static_cast<char>(cp);
+        else if (cp >= 0x410 && cp <= 0x44F)
+            out += static_cast<char>(0xC0 + (cp - 0x410));
+        else if (cp == 0x401)
+            out += static_cast<char>(0xA8);
+        else if (cp == 0x451)
+            out += static_cast<char>(0xB8);
+        else
+            out += '?';
+    }
+    return out;
+}
+
+namespace {
+
+int32_t SingleBits(double v) {
+    const float f = static_cast<float>(v);
+    int32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    return bits;
+}
+
+std::string Hex8(uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%08X", v);
+    return buf;
+}
+
+} // namespace
+
+void WriteDemoIni(const std::string& path, const std::vector<Component>& mixture,
+                  const DemoIniOptions& o) {
+    // Distinct display colours, 0x00BBGGRR.
+    static const uint32_t colors[] = {0x00C08000, 0x000000D0, 0x00808080, 0x00008000,
+                                      0x000080FF, 0x00800080, 0x00C0C000, 0x00004080,
+                                      0x00FF0000, 0x0000C0C0, 0x00400040, 0x00408000,
+                                      0x000040C0, 0x00C00040, 0x00606000, 0x00000080};
+    std::ostringstream s;
+    s << "[Main]\r\n"
+      << "Count=" << mixture.size() << "\r\n"
+      << "Sourse=" << o.port << "\r\n"
+      << "Min=0\r\n"
+      << "Max=2500\r\n"
+      << "Path=" << o.mailDir << "\r\n"
+      << "PassWord=\r\n"
+      << "CalibrCount=2\r\n"
+      << "[DAc]\r\n"
+      << "Force0=0\r\nForce1=" << o.gain1 << "\r\nForce2=" << o.gain2 << "\r\n"
+      << "Filter=2000\r\nQuartzHertz=11059200\r\nMultiplaer=8\r\nRangeIn=0\r\nRangeOut=0\r\n";
+    for (size_t n = 0; n < mixture.size(); ++n) {
+        const Component& c = mixture[n];
+        const int gain = 1 << (std::max(1, c.channel == 1 ? o.gain1 : o.gain2) - 1);
+        // The program measures the restored peak height in counts: height x gain.
+        const double a = c.percent / (c.height * gain);
+        const double half = 2.5 * c.width;
+        s << "[TimeWindow " << n << "]\r\n"
+          << "WStart=" << std::lround(std::max(0.0, c.retention - half) * 1000) << "\r\n"
+          << "WStop=" << std::lround((c.retention + half) * 1000) << "\r\n"
+          << "Channel=" << (c.channel == 1 ? 0 : 4) << "\r\n"
+          << "Name=" << ToCp1251(c.name) << "\r\n"
+          << "Color=" << Hex8(colors[n % 16]) << "\r\n";
+        for (int k = 0; k < 2; ++k)
+            s << "A" << k << "=" << SingleBits(a) << "\r\nB" << k << "=0\r\nRightSide" << k
+              << "=0\r\n";
+    }
+    s << "[Times]\r\n"
+      << "Steps=0\r\n"
+      << "GasOut=" << o.cycleSeconds * 1000 << "\r\n"
+      << "GasLoad=1000\r\n"
+      << "RelaxTime=1000\r\n"
+      << "TimeOutInSec=30\r\n"
+      << "GasExChg=" << SingleBits(o.lag) << "\r\n";
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    if (!f || !(f << s.str()) || !f.flush())
+        throw std::runtime_error("cannot write " + path);
+}
