@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 double Pow10(double e) {
@@ -18,6 +19,17 @@ bool Finite(double v) {
 int RoundEven(double v) {
     return static_cast<int>(std::nearbyint(v));
 }
+
+namespace {
+// Round half to even for |v| <= 10000 without a library call: adding 1.5 * 2^52 leaves the
+// rounded integer in the low bits of the sum (default rounding mode).
+inline int RoundSmall(double v) {
+    const double t = v + 6755399441055744.0;
+    int64_t bits;
+    std::memcpy(&bits, &t, sizeof bits);
+    return static_cast<int>(static_cast<int32_t>(bits & 0xFFFFFFFF));
+}
+} // namespace
 
 int DecimalExponent(double x, int* firstDigit) {
     int e = static_cast<int>(std::floor(std::log10(x))) + 1;
@@ -180,7 +192,7 @@ int TScaleMath::FillPoints(const TPointArray& array, TPoint* points, int count, 
                 return false;
             const int c = raw > PixelLimit    ? PixelLimit
                           : raw < -PixelLimit ? -PixelLimit
-                                              : RoundEven(raw);
+                                              : RoundSmall(raw);
             (isX ? points[done].X : points[done].Y) = base + sign * c;
         }
         return true;

@@ -363,8 +363,9 @@ void TRChart::paintEvent(QPaintEvent*) {
         r.adjust(1, 1, -1, -1);
     }
     bevel(FBevelInner);
-    // The children cover the rest; only an empty chart or the gaps show the panel.
-    p.fillRect(r, face);
+    // The children cover the rest; only an empty chart shows the panel's face.
+    if (FFields.empty())
+        p.fillRect(r, face);
 }
 
 void TRChart::Assign(const TRChart& source) {
