@@ -1,6 +1,7 @@
 #include "MainForm.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "RadioGroup.h"
+#include "link/ComPort.h"
 #include "Texts.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
@@ -128,8 +130,15 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
     layout->addLayout(top);
     layout->addLayout(info);
 
-    // Creation: the version, the settings, then pending messages.
     lbVersionInfo_->setText(VersionText());
+    setFixedSize(sizeHint());
+    if (const QScreen* s = QGuiApplication::primaryScreen())
+        move(s->availableGeometry().center() - rect().center());
+}
+
+TMainForm::~TMainForm() { closeLink(); }
+
+void TMainForm::Create() {
     QStringList warnings;
     try {
         LoadSettings(settings_, &warnings);
@@ -137,16 +146,37 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
         warnings << what(e);
     }
     if (!warnings.isEmpty())
-        QTimer::singleShot(0, this, [this, warnings] {
-            ShowError(AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
-        });
-
-    setFixedSize(sizeHint());
-    if (const QScreen* s = QGuiApplication::primaryScreen())
-        move(s->availableGeometry().center() - rect().center());
+        ShowError(AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
+    openLink(settings_.Sourse);
+    QCoreApplication::processEvents();
 }
 
-TMainForm::~TMainForm() = default;
+void TMainForm::openLink(const QString& port) {
+    link_.reset();
+    try {
+        auto link = std::make_unique<TComPort>(port, nullptr, 19200);
+        link->SetDTR();
+        link_ = std::move(link);
+        offerSetup_ = false;
+    } catch (const std::exception& e) {
+        offerSetup_ = true;
+        ShowError(what(e));
+    }
+}
+
+// The old thread has ended (and closed its port) before anything else may open the port.
+void TMainForm::closeLink() {
+    if (!link_)
+        return;
+    link_->Terminate();
+    link_->WaitFor();
+    link_.reset();
+}
+
+void TMainForm::closeEvent(QCloseEvent* e) {
+    closeLink();
+    QWidget::closeEvent(e);
+}
 
 bool TMainForm::event(QEvent* e) {
     // Acted on once the activation has settled, and only if the window is still the active one.
@@ -166,6 +196,10 @@ void TMainForm::FormActivate() {
     if (windows_.View)
         windows_.View->CycleSettings() = settings_;
     showLastCalibration(settings_.CalibrTime);
+    if (!link_ && offerSetup_) {
+        offerSetup_ = false;
+        bbSetupClick();
+    }
 }
 
 void TMainForm::showLastCalibration(TDateTime t) {
@@ -193,6 +227,7 @@ void TMainForm::bbSetupClick() {
     if (!ok)
         return;
     const THromoData confirmed = windows_.Setup->Data();
+    closeLink();
     if (windows_.View)
         windows_.View->CycleSettings() = confirmed;
     // The confirmed record becomes the window's own, so the next activation hands the new
@@ -203,6 +238,7 @@ void TMainForm::bbSetupClick() {
     } catch (const std::exception& e) {
         ShowError(what(e));
     }
+    openLink(confirmed.Sourse);
 }
 
 void TMainForm::runView(TRunMode mode, bool hideMain, bool deliver) {

@@ -13,6 +13,7 @@ class QLabel;
 class QPushButton;
 class TRadioGroup;
 class IDataReceiver;
+class TComPort;
 
 // The measurement window as the main window drives it.
 class IRunWindow {
@@ -53,10 +54,13 @@ public:
     enum TMode { ModeCyclic, ModeSingle, ModeTest, ModeCalibration, ModeLastData };
     static TRunMode RunModeFor(int mode);
 
-    // Loads the settings; a settings file with faults is reported through ShowError and the
-    // window goes on with what could be read.
     TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // Shows the version, loads the settings and opens the instrument link. A settings file
+    // with faults and a port that cannot be opened are reported through ShowError; the window
+    // goes on with what could be read and without a link.
+    void Create();
 
     // Replaceable message boxes, so that the window can be driven without an operator.
     std::function<bool(const QString&)> AskYesNo;
@@ -64,6 +68,8 @@ public:
     std::function<void(const QString&)> ShowInfo;
 
     const THromoData& Settings() const { return settings_; }
+    // The instrument link, or null while none could be opened.
+    TComPort* Link() const { return link_.get(); }
 
     void bbRunClick();
     void bbSetupClick();
@@ -72,11 +78,14 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
     void showLastCalibration(TDateTime t);
     void notAvailable(const QString& what);
     void runView(TRunMode mode, bool hideMain, bool deliver);
+    void openLink(const QString& port);
+    void closeLink();
 
     IDataReceiver& receiver_;
     TMainWindows windows_;
@@ -88,4 +97,8 @@ private:
     QLabel* lbVersionInfo_ = nullptr;
     QLabel* lbLastColibr_ = nullptr;
     bool busy_ = false;
+    std::unique_ptr<TComPort> link_;
+    // After a link could not be opened the settings are offered once, not on every activation,
+    // so that an operator who cancels them can still reach the other buttons.
+    bool offerSetup_ = false;
 };

@@ -6,6 +6,10 @@
 
 #include "Printers.h"
 #include <stdexcept>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "app/MainForm.h"
 #include "app/RadioGroup.h"
@@ -65,14 +69,21 @@ protected:
     void SetUp() override {
         SetProgramDirForTests(dir.path());
         journal.clear();
-        form = std::make_unique<TMainForm>(receiver, TMainWindows{&view, &setup, &calibr, &test});
-        form->AskYesNo = [this](const QString& q) {
+        form = makeForm(TMainWindows{&view, &setup, &calibr, &test});
+        journal.clear();
+    }
+    // A window whose message boxes go to the journal, created as the program creates it.
+    std::unique_ptr<TMainForm> makeForm(TMainWindows windows) {
+        auto f = std::make_unique<TMainForm>(receiver, windows);
+        f->AskYesNo = [this](const QString& q) {
             journal << "Ask";
             asked = q;
             return yes;
         };
-        form->ShowError = [](const QString& t) { journal << "Error " + t; };
-        form->ShowInfo = [](const QString& t) { journal << "Info " + t; };
+        f->ShowError = [](const QString& t) { journal << "Error " + t; };
+        f->ShowInfo = [](const QString& t) { journal << "Info " + t; };
+        f->Create();
+        return f;
     }
     void TearDown() override {
         form.reset();
@@ -147,14 +158,14 @@ TEST_F(MainWindow, ConfirmedSettingsAreSavedAndBecomeTheWindowsOwn) {
             return true;
         }
     } editing{"Setup"};
-    TMainForm f(receiver, TMainWindows{&view, &editing, &calibr, &test});
-    f.bbSetupClick();
+    auto f = makeForm(TMainWindows{&view, &editing, &calibr, &test});
+    f->bbSetupClick();
     THromoData saved{};
     LoadSettings(saved);
     EXPECT_EQ(saved.GasOut, 60000);
     EXPECT_EQ(view.settings.GasOut, 60000);
     view.settings.GasOut = 1;
-    f.FormActivate();
+    f->FormActivate();
     EXPECT_EQ(view.settings.GasOut, 60000);  // not the settings read at start
 }
 
@@ -174,4 +185,70 @@ TEST(MainWindowAlone, ModesWithoutTheirWindowSaySo) {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Хроматограф"));
     EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("lbVersionInfo"))->text().isEmpty());
     SetProgramDirForTests(QString());
+}
+
+namespace {
+// A pseudo-terminal pair whose slave side stands in for the instrument's port.
+struct Pty {
+    int master = -1;
+    QString slave;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
+            slave = QString::fromLocal8Bit(ptsname(master));
+    }
+    ~Pty() {
+        if (master >= 0)
+            close(master);
+    }
+    // True once nobody holds the slave side open any more.
+    bool slaveClosed() const {
+        pollfd p{master, POLLIN, 0};
+        return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
+    }
+};
+}  // namespace
+
+TEST_F(MainWindow, PortThatCannotOpenIsReportedOnceAndTheSettingsAreOffered) {
+    // The fixture's window started on the default port, which this machine does not have.
+    EXPECT_EQ(form->Link(), nullptr);
+    journal.clear();
+    auto f = makeForm(TMainWindows{&view, &setup, &calibr, &test});
+    EXPECT_EQ(journal.size(), 1);
+    EXPECT_TRUE(journal.value(0).startsWith("Error "));
+    EXPECT_EQ(f->Link(), nullptr);
+    journal.clear();
+    setup.answer = false;
+    f->FormActivate();
+    EXPECT_EQ(journal, QStringList{"Setup"});
+    f->FormActivate();  // cancelled once: not forced on the operator again
+    EXPECT_EQ(journal, QStringList{"Setup"});
+}
+
+TEST_F(MainWindow, ConfirmedSettingsReplaceTheLinkAfterTheOldOneClosed) {
+    Pty first, second;
+    ASSERT_FALSE(first.slave.isEmpty());
+    ASSERT_FALSE(second.slave.isEmpty());
+    struct : FakeDialog {
+        using FakeDialog::FakeDialog;
+        QString port;
+        bool Execute() override {
+            data.Sourse = port;
+            return true;
+        }
+    } dialog{"Setup"};
+    auto form2 = makeForm(TMainWindows{&view, &dialog, &calibr, &test});
+    TMainForm& f = *form2;
+    dialog.port = first.slave;
+    f.bbSetupClick();
+    ASSERT_NE(f.Link(), nullptr) << journal.join("; ").toStdString();
+    EXPECT_FALSE(first.slaveClosed());
+    dialog.port = second.slave;
+    f.bbSetupClick();
+    ASSERT_NE(f.Link(), nullptr);
+    EXPECT_TRUE(first.slaveClosed());
+    EXPECT_FALSE(second.slaveClosed());
+    f.close();
+    EXPECT_EQ(f.Link(), nullptr);
+    EXPECT_TRUE(second.slaveClosed());
 }
