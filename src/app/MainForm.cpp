@@ -113,8 +113,9 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
     top->addWidget(rgMode_, 1);
     top->addLayout(buttons);
     auto* picture = new QVBoxLayout;
-    picture->addWidget(lbPictureLink, 0, Qt::AlignHCenter);
     picture->addWidget(lbPicture, 0, Qt::AlignHCenter);
+    picture->addWidget(lbPictureLink, 0, Qt::AlignHCenter);
+    picture->addStretch();
     top->addLayout(picture);
 
     auto* info = new QGridLayout;
@@ -147,6 +148,7 @@ void TMainForm::Create() {
     }
     if (!warnings.isEmpty())
         ShowError(AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
+    showLastCalibration(settings_.CalibrTime);
     openLink(settings_.Sourse);
     QCoreApplication::processEvents();
 }
