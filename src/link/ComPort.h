@@ -21,7 +21,7 @@ class TLinkServer;
 class TComPort : public QThread {
 public:
     static constexpr int IdleWaitMs = 150; // longest wait for input in one pass
-    static constexpr int ReadChunk = 4096; // most bytes taken from the port in one read
+    static constexpr int ReadChunk = 255;  // most bytes taken from the port in one read
     static constexpr int MaxCommandBytes = 255;
 
     // Opens and sets up the port, then starts the thread. The port name is a system device
