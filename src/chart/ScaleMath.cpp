@@ -179,28 +179,34 @@ int TScaleMath::FillPoints(const TPointArray& array, TPoint* points, int count, 
     const double ppu = PixelsPerUnit;
     const bool log = StepMode == stmLog;
     const double origin = log ? std::log10(Min) : Min;
+    constexpr double limit = PixelLimit;
+    int TPoint::*const field = isX ? &TPoint::X : &TPoint::Y;
     int done = 0;
-    auto convert = [&](const TChartValue* run, int runCount) {
-        for (int i = 0; i < runCount; ++i, ++done) {
-            const double v = run[i].Value;
-            double raw = 0;
-            if (log)
-                raw = v <= 0 ? 0 : (std::log10(v) - origin) * ppu;
-            else
-                raw = (v - origin) * ppu;
-            if (std::isnan(raw))
+    // This runs over every value of every curve on each repaint: the choices are made once
+    // per run, so the loop body is plain arithmetic.
+    auto convert = [&](const TChartValue* run, int runCount, auto toRaw) {
+        TPoint* out = points + done;
+        for (int i = 0; i < runCount; ++i) {
+            const double raw = toRaw(run[i].Value);
+            if (std::isnan(raw)) {
+                done += i;
                 return false;
-            const int c = raw > PixelLimit    ? PixelLimit
-                          : raw < -PixelLimit ? -PixelLimit
-                                              : RoundSmall(raw);
-            (isX ? points[done].X : points[done].Y) = base + sign * c;
+            }
+            out[i].*field = base + sign * RoundSmall(std::clamp(raw, -limit, limit));
         }
+        done += runCount;
         return true;
+    };
+    auto convertRun = [&](const TChartValue* run, int runCount) {
+        if (log)
+            return convert(run, runCount,
+                           [&](double v) { return v <= 0 ? 0 : (std::log10(v) - origin) * ppu; });
+        return convert(run, runCount, [&](double v) { return (v - origin) * ppu; });
     };
     const auto first = array.FirstRun();
     const int n1 = std::min(first.Count, n);
-    if (convert(first.Data, n1) && n > n1)
-        convert(array.SecondRun().Data, n - n1);
+    if (convertRun(first.Data, n1) && n > n1)
+        convertRun(array.SecondRun().Data, n - n1);
     return done;
 }
 

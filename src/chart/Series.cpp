@@ -110,19 +110,25 @@ TReperMark* TLineSeries::AddMark(int x, int y, bool nearOnly, const TScaleMath& 
 
 void ReduceByColumns(const TPoint* points, int count, bool argumentIsX, std::vector<TPoint>& out) {
     out.clear();
-    auto along = [argumentIsX](const TPoint& p) { return argumentIsX ? p.X : p.Y; };
-    auto across = [argumentIsX](const TPoint& p) { return argumentIsX ? p.Y : p.X; };
+    out.reserve(static_cast<size_t>(count));
+    int TPoint::*const along = argumentIsX ? &TPoint::X : &TPoint::Y;
+    int TPoint::*const across = argumentIsX ? &TPoint::Y : &TPoint::X;
     int i = 0;
     while (i < count) {
-        const int column = along(points[i]);
-        int j = i + 1;
+        const int column = points[i].*along;
         int lo = i, hi = i;
-        while (j < count && along(points[j]) == column) {
-            if (across(points[j]) < across(points[lo]))
+        int loValue = points[i].*across, hiValue = loValue;
+        int j = i + 1;
+        for (; j < count && points[j].*along == column; ++j) {
+            const int v = points[j].*across;
+            if (v < loValue) {
                 lo = j;
-            if (across(points[j]) > across(points[hi]))
+                loValue = v;
+            }
+            if (v > hiValue) {
                 hi = j;
-            ++j;
+                hiValue = v;
+            }
         }
         const int last = j - 1;
         out.push_back(points[i]);

@@ -37,6 +37,12 @@ const QImage& TFastControl::PaintToBuffer() {
         FBuffer.setDevicePixelRatio(dpr);
     }
     QPainter p(&FBuffer);
+    // Qt's raster engine draws aliased one-pixel lines straight into the pixels only when the
+    // painter has a rectangular clip; without one it queues each pixel as a span of its own,
+    // which made curves and grid lines several times slower. The clip reaches a pixel past
+    // every edge, so that rounding at a fractional device pixel ratio cannot cut off an edge:
+    // it clips nothing the picture has.
+    p.setClipRect(rect().adjusted(-1, -1, 1, 1));
     if (FillBackground)
         p.fillRect(rect(), ToQColor(ParentColorOf(this)));
     PaintBuffer(p);
