@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -131,6 +132,28 @@ TEST(RChart, VerticalChartDrawsCurveWithArgumentDownwards) {
         EXPECT_EQ(img.pixelColor(InChart(box, x, y, &c)), ToQColor(kBlue)) << i;
     }
     EXPECT_LT(c.MainScale()->ValueToPixel(10), c.MainScale()->ValueToPixel(90));
+}
+
+TEST(RChart, PaintsEveryDevicePixelAtHighDpi) {
+    // The chart is opaque: a device pixel it leaves unpainted shows stale screen content.
+    HorChart h;
+    h.chart.SetBorderWidth(2);
+    h.chart.SetBevels(bvRaised, bvLowered);
+    for (const qreal dpr : {1.0, 1.5, 2.0}) {
+        QImage img((QSizeF(h.chart.size()) * dpr).toSize(), QImage::Format_RGB32);
+        img.setDevicePixelRatio(dpr);
+        const QRgb stale = qRgb(255, 0, 255);
+        img.fill(stale);
+        {
+            QPainter p(&img);
+            h.chart.render(&p);
+        }
+        int unpainted = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                unpainted += img.pixel(x, y) == stale;
+        EXPECT_EQ(unpainted, 0) << "device pixel ratio " << dpr;
+    }
 }
 
 TEST(RChart, OrientationRebuildsFieldsWithoutScalesAndANewMainScale) {

@@ -345,6 +345,11 @@ void TRChart::paintEvent(QPaintEvent*) {
     const QColor face = ToQColor(FColor);
     const QColor light = face.lighter(150), dark = face.darker(150);
     QRect r = rect();
+    // At a device pixel ratio other than 1 the one-pixel lines below leave device pixels
+    // between them that nothing paints (the chart is opaque, so they showed stale content);
+    // the frame's face goes under them first.
+    for (const QRect& strip : QRegion(r).subtracted(QRegion(InnerRect())))
+        p.fillRect(strip, face);
     auto bevel = [&](TBevel b) {
         if (b == bvNone)
             return;
