@@ -32,7 +32,7 @@ Receiver& receiver() {
 
 QString number(double v) {
     if (!std::isfinite(v))
-        return QStringLiteral("null");  // JSON has no NaN or infinity
+        return QStringLiteral("null"); // JSON has no NaN or infinity
     char buf[32];
     const auto res = std::to_chars(buf, buf + sizeof buf, v);
     return QString::fromLatin1(buf, static_cast<int>(res.ptr - buf));
@@ -54,7 +54,8 @@ QByteArray document(const QDateTime& now, const std::vector<std::pair<int, doubl
 
 // Writes the file under a hidden temporary name and renames it into place, so a collector
 // never picks up half a file. Never replaces a file already there.
-bool drop(const QString& dir, const QByteArray& bytes, const QDateTime& now, unsigned long long& seq) {
+bool drop(const QString& dir, const QByteArray& bytes, const QDateTime& now,
+          unsigned long long& seq) {
     QDir d(dir);
     if (dir.isEmpty() || !d.exists())
         return false;
@@ -74,20 +75,22 @@ bool drop(const QString& dir, const QByteArray& bytes, const QDateTime& now, uns
         if (QFile::rename(tmpPath, d.filePath(name)))
             return true;
         if (!QFileInfo::exists(d.filePath(name)))
-            break;  // the rename failed for another reason than a name already taken
+            break; // the rename failed for another reason than a name already taken
     }
     QFile::remove(tmpPath);
     return false;
 }
-}  // namespace
+} // namespace
 
 extern "C" {
 
 int Setup(const char* directory) {
     Receiver& r = receiver();
     QMutexLocker l(&r.lock);
-    r.directory = directory ? QString::fromUtf8(directory, static_cast<int>(strnlen(directory, OUTPUT_TEXT_MAX)))
-                            : QString();
+    r.directory =
+        directory
+            ? QString::fromUtf8(directory, static_cast<int>(strnlen(directory, OUTPUT_TEXT_MAX)))
+            : QString();
     return 1;
 }
 
@@ -129,17 +132,18 @@ int Stop(void) {
 int Choice(char* text, int capacity) {
     if (!text || capacity <= 1 || !qobject_cast<QApplication*>(QCoreApplication::instance()))
         return 0;
-    const QString start = QString::fromUtf8(text, static_cast<int>(strnlen(text, static_cast<size_t>(capacity))));
+    const QString start =
+        QString::fromUtf8(text, static_cast<int>(strnlen(text, static_cast<size_t>(capacity))));
     const QString chosen = QFileDialog::getExistingDirectory(
         QApplication::activeWindow(), QStringLiteral("Почтовый каталог"), start);
     if (chosen.isEmpty())
         return 0;
     QByteArray bytes = QDir::toNativeSeparators(chosen).toUtf8();
     if (bytes.size() > capacity - 1)
-        return 0;  // a path that does not fit would be a wrong path
+        return 0; // a path that does not fit would be a wrong path
     std::memcpy(text, bytes.constData(), static_cast<size_t>(bytes.size()));
     text[bytes.size()] = '\0';
     return 1;
 }
 
-}  // extern "C"
+} // extern "C"

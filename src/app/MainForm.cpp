@@ -16,13 +16,15 @@
 #include <QVBoxLayout>
 
 #include "RadioGroup.h"
-#include "link/ComPort.h"
 #include "Texts.h"
+#include "link/ComPort.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 
 namespace {
-QString what(const std::exception& e) { return QString::fromUtf8(e.what()); }
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
 
 // A small chromatogram for the maker's label, drawn rather than shipped as a file.
 QPixmap makerPicture() {
@@ -42,16 +44,22 @@ QPixmap makerPicture() {
     p.drawPath(path);
     return pm;
 }
-}  // namespace
+} // namespace
 
 TRunMode TMainForm::RunModeFor(int mode) {
     switch (mode) {
-    case ModeCyclic: return rmCyclic | rmStore | rmDeliver;
-    case ModeSingle: return rmSingle | rmStore;
-    case ModeTest: return rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver;
-    case ModeCalibration: return rmSingle;
-    case ModeLastData: return rmViewOnly;
-    default: return 0;
+    case ModeCyclic:
+        return rmCyclic | rmStore | rmDeliver;
+    case ModeSingle:
+        return rmSingle | rmStore;
+    case ModeTest:
+        return rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver;
+    case ModeCalibration:
+        return rmSingle;
+    case ModeLastData:
+        return rmViewOnly;
+    default:
+        return 0;
     }
 }
 
@@ -67,7 +75,9 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
                                     QMessageBox::No) == QMessageBox::Yes;
     };
     ShowError = [this](const QString& text) { QMessageBox::critical(this, AppTexts::Title, text); };
-    ShowInfo = [this](const QString& text) { QMessageBox::information(this, AppTexts::Title, text); };
+    ShowInfo = [this](const QString& text) {
+        QMessageBox::information(this, AppTexts::Title, text);
+    };
 
     rgMode_ = new TRadioGroup(AppTexts::ModeGroup,
                               {AppTexts::ModeCyclic, AppTexts::ModeSingle, AppTexts::ModeTest,
@@ -137,7 +147,9 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
         move(s->availableGeometry().center() - rect().center());
 }
 
-TMainForm::~TMainForm() { closeLink(); }
+TMainForm::~TMainForm() {
+    closeLink();
+}
 
 void TMainForm::Create() {
     QStringList warnings;
@@ -147,7 +159,8 @@ void TMainForm::Create() {
         warnings << what(e);
     }
     if (!warnings.isEmpty())
-        ShowError(AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
+        ShowError(
+            AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
     showLastCalibration(settings_.CalibrTime);
     openLink(settings_.Sourse);
     QCoreApplication::processEvents();
@@ -205,11 +218,14 @@ void TMainForm::FormActivate() {
 }
 
 void TMainForm::showLastCalibration(TDateTime t) {
-    lbLastColibr_->setText(t == 0 ? AppTexts::CalibrUnknown
-                                  : QLocale().toString(FromDateTime(t).date(), QLocale::ShortFormat));
+    lbLastColibr_->setText(t == 0
+                               ? AppTexts::CalibrUnknown
+                               : QLocale().toString(FromDateTime(t).date(), QLocale::ShortFormat));
 }
 
-void TMainForm::notAvailable(const QString& what) { ShowInfo(AppTexts::NotAvailable.arg(what)); }
+void TMainForm::notAvailable(const QString& what) {
+    ShowInfo(AppTexts::NotAvailable.arg(what));
+}
 
 void TMainForm::bbSetupClick() {
     if (!windows_.Setup) {
@@ -268,10 +284,11 @@ void TMainForm::bbRunClick() {
         return;
     const int mode = rgMode_->ItemIndex();
     const TRunMode runMode = RunModeFor(mode);
-    const QString modeName = rgMode_->title().trimmed() + QStringLiteral(": ") +
-                             QStringList{AppTexts::ModeCyclic, AppTexts::ModeSingle, AppTexts::ModeTest,
-                                         AppTexts::ModeCalibration, AppTexts::ModeLastData}
-                                 .value(mode);
+    const QString modeName =
+        rgMode_->title().trimmed() + QStringLiteral(": ") +
+        QStringList{AppTexts::ModeCyclic, AppTexts::ModeSingle, AppTexts::ModeTest,
+                    AppTexts::ModeCalibration, AppTexts::ModeLastData}
+            .value(mode);
     busy_ = true;
     switch (mode) {
     case ModeCyclic:
@@ -310,7 +327,8 @@ void TMainForm::bbRunClick() {
             showLastCalibration(windows_.View->CycleSettings().CalibrTime);
         }
         break;
-    default: break;
+    default:
+        break;
     }
     busy_ = false;
     show();

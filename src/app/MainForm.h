@@ -31,7 +31,7 @@ class IRecordDialog {
 public:
     virtual ~IRecordDialog() = default;
     virtual THromoData& Data() = 0;
-    virtual bool Execute() = 0;  // true on OK
+    virtual bool Execute() = 0; // true on OK
 };
 
 // The reference-gas test dialog: takes the record, fills its fields from it, then runs.

@@ -15,11 +15,15 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidg
     }
 }
 
-int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
+int TRadioGroup::ItemIndex() const {
+    return group_->checkedId();
+}
 
 void TRadioGroup::SetItemIndex(int index) {
     if (auto* b = group_->button(index))
         b->setChecked(true);
 }
 
-int TRadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
+int TRadioGroup::Count() const {
+    return static_cast<int>(group_->buttons().size());
+}

@@ -19,11 +19,11 @@ inline const QString LastCalibrCaption = QStringLiteral("Дата последн
 inline const QString CalibrUnknown = QStringLiteral("... не определена");
 inline const QString MakerSiteCaption = QStringLiteral("Сайт производителя:");
 inline const QString MakerSite = QStringLiteral("https://kestrola.org");
-inline const QString CalibrQuestion =
-    QStringLiteral("Внимание! Неправильное изменение\n\rпараметров  калибровки  может\r\nпривести к "
-                   "искажению результатов.\r\nВы действительно хотите их изменить ?");
+inline const QString CalibrQuestion = QStringLiteral(
+    "Внимание! Неправильное изменение\n\rпараметров  калибровки  может\r\nпривести к "
+    "искажению результатов.\r\nВы действительно хотите их изменить ?");
 // Said for a window this version does not have yet, instead of doing nothing.
 inline const QString NotAvailable = QStringLiteral("«%1» пока недоступно в этой версии программы.");
 inline const QString SettingsDialogName = QStringLiteral("Настройки прибора");
 inline const QString SettingsWarning = QStringLiteral("Файл настроек %1:\n%2");
-}  // namespace AppTexts
+} // namespace AppTexts

@@ -5,9 +5,11 @@
 namespace {
 const QDate kEpoch(1899, 12, 30);
 constexpr double kMsPerDay = 86400000.0;
-}  // namespace
+} // namespace
 
-TDateTime Now() { return ToDateTime(QDateTime::currentDateTime()); }
+TDateTime Now() {
+    return ToDateTime(QDateTime::currentDateTime());
+}
 
 TDateTime ToDateTime(const QDateTime& dt) {
     const QDateTime local = dt.toLocalTime();

@@ -9,7 +9,9 @@ using TDateTime = double;
 
 // Local date and time now.
 TDateTime Now();
-TDateTime ToDateTime(const QDateTime& dt);  // local time
-QDateTime FromDateTime(TDateTime t);        // local time, millisecond resolution
+TDateTime ToDateTime(const QDateTime& dt); // local time
+QDateTime FromDateTime(TDateTime t);       // local time, millisecond resolution
 // The whole-day part (midnight of the day).
-inline TDateTime DatePart(TDateTime t) { return std::trunc(t); }
+inline TDateTime DatePart(TDateTime t) {
+    return std::trunc(t);
+}

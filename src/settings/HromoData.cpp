@@ -11,8 +11,8 @@ double SamplePeriod(const THromoData& d) {
     if (d.QuartzHertz == 0)
         return 0;
     // The product is formed in 32 bits, as the instrument's firmware tables do.
-    const int32_t product = static_cast<int32_t>(static_cast<uint32_t>(d.Filter) *
-                                                 static_cast<uint32_t>(d.Multiplaer));
+    const int32_t product =
+        static_cast<int32_t>(static_cast<uint32_t>(d.Filter) * static_cast<uint32_t>(d.Multiplaer));
     const long double num = static_cast<long double>(static_cast<int64_t>(product) * 128000);
     return static_cast<double>(num / static_cast<long double>(d.QuartzHertz));
 }

@@ -25,7 +25,7 @@ QByteArray encode1251(const QString& text) {
         throw TSettingsError(QStringLiteral("Нет поддержки кодовой страницы 1251"));
     return enc.encode(text);
 }
-}  // namespace
+} // namespace
 
 void (*TIniFile::BeforeReplaceForTests)() = nullptr;
 
@@ -43,7 +43,7 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
         if (line.endsWith(QLatin1Char('\r')))
             line.chop(1);
         if (i == lines.size() - 1 && line.isEmpty())
-            break;  // the newline that ends the last line
+            break; // the newline that ends the last line
         const QString t = line.trimmed();
         if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
             const QString name = t.mid(1, t.size() - 2).trimmed();
@@ -69,7 +69,7 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
             continue;
         }
         if (isKey && find(*current, e.key))
-            continue;  // the first of duplicate keys is the one read, as the classic INI does
+            continue; // the first of duplicate keys is the one read, as the classic INI does
         current->entries.push_back(std::move(e));
     }
 }
@@ -117,7 +117,8 @@ bool TIniFile::ParseInteger(const QString& text, int& value) {
     if (!ok)
         return false;
     // Hexadecimal texts are 32-bit patterns ($FFFFFFFF is -1); decimal ones must fit.
-    const bool hex = t.startsWith(QLatin1Char('$')) || t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
+    const bool hex =
+        t.startsWith(QLatin1Char('$')) || t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
     if (hex) {
         if (v < 0 || v > 0xFFFFFFFFLL)
             return false;
@@ -143,7 +144,8 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     }
     // New keys go after the last key of the section, before any trailing blank lines.
     auto pos = s.entries.end();
-    while (pos != s.entries.begin() && (pos - 1)->key.isEmpty() && (pos - 1)->raw.trimmed().isEmpty())
+    while (pos != s.entries.begin() && (pos - 1)->key.isEmpty() &&
+           (pos - 1)->raw.trimmed().isEmpty())
         --pos;
     s.entries.insert(pos, Entry{key, value, {}});
 }
@@ -152,7 +154,9 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
     WriteString(section, key, QString::number(value));
 }
 
-bool TIniFile::SectionExists(const QString& section) const { return find(section) != nullptr; }
+bool TIniFile::SectionExists(const QString& section) const {
+    return find(section) != nullptr;
+}
 
 bool TIniFile::ValueExists(const QString& section, const QString& key) const {
     const Section* s = find(section);
@@ -202,7 +206,8 @@ void TIniFile::UpdateFile() const {
     // QSaveFile writes a temporary file beside the target, syncs it and renames it over
     // the target only when everything was written.
     QSaveFile f(fileName_);
-    const bool written = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
+    const bool written =
+        f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.flush();
     if (written && BeforeReplaceForTests)
         BeforeReplaceForTests();
     if (!written || !f.commit())

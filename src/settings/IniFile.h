@@ -24,7 +24,7 @@ public:
 
     bool SectionExists(const QString& section) const;
     bool ValueExists(const QString& section, const QString& key) const;
-    QStringList ReadSection(const QString& section) const;  // key names in file order
+    QStringList ReadSection(const QString& section) const; // key names in file order
     void EraseSection(const QString& section);
     void DeleteKey(const QString& section, const QString& key);
 
@@ -42,9 +42,9 @@ public:
 
 private:
     struct Entry {
-        QString key;  // empty for lines that are not key=value (comments, blank lines)
+        QString key; // empty for lines that are not key=value (comments, blank lines)
         QString value;
-        QString raw;  // the original line for non key=value lines
+        QString raw; // the original line for non key=value lines
     };
     struct Section {
         QString name;
@@ -55,6 +55,6 @@ private:
     const Entry* find(const Section& s, const QString& key) const;
 
     QString fileName_;
-    std::vector<QString> preamble_;  // lines before the first section
+    std::vector<QString> preamble_; // lines before the first section
     std::vector<Section> sections_;
 };

@@ -38,7 +38,7 @@ QByteArray loadOrMakeKey() {
         throw TSettingsError(QStringLiteral("Невозможно записать ключ %1").arg(path));
     return key;
 }
-}  // namespace
+} // namespace
 
 QString PasswordKeyFile() {
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))

@@ -7,7 +7,7 @@
 namespace {
 QMutex gLock;
 QString gOverride;
-}  // namespace
+} // namespace
 
 QString ProgramDir() {
     {
@@ -23,4 +23,6 @@ void SetProgramDirForTests(const QString& dir) {
     gOverride = dir;
 }
 
-QString ProgramFile(const QString& name) { return QDir(ProgramDir()).filePath(name); }
+QString ProgramFile(const QString& name) {
+    return QDir(ProgramDir()).filePath(name);
+}

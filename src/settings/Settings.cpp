@@ -18,7 +18,9 @@ const QString kDAc = QStringLiteral("DAc");
 const QString kTimes = QStringLiteral("Times");
 const QString kInternal = QStringLiteral("Internal");
 
-QString windowSection(int n) { return QStringLiteral("TimeWindow %1").arg(n); }
+QString windowSection(int n) {
+    return QStringLiteral("TimeWindow %1").arg(n);
+}
 
 constexpr int kMaxName = 255;
 
@@ -52,8 +54,7 @@ bool parseDateTime(const QString& text, TDateTime& out) {
 }
 
 // Clamps a value read from the file into what the record can hold, saying so once.
-template <typename T>
-T fit(int value, int lo, int hi, const QString& what, QStringList* warnings) {
+template <typename T> T fit(int value, int lo, int hi, const QString& what, QStringList* warnings) {
     const int v = std::clamp(value, lo, hi);
     if (v != value && warnings)
         *warnings << QStringLiteral("Значение %1 = %2 вне допустимых пределов %3..%4; принято %5")
@@ -79,19 +80,27 @@ void writeWindow(TIniFile& ini, const THromoData& d, int n) {
     ini.WriteInteger(s, QStringLiteral("Channel"), w.Channel);
     ini.WriteString(s, QStringLiteral("Name"), w.Name.left(kMaxName));
     ini.WriteString(s, QStringLiteral("Color"),
-                    QStringLiteral("%1").arg(static_cast<uint32_t>(w.Color), 8, 16, QLatin1Char('0')).toUpper());
+                    QStringLiteral("%1")
+                        .arg(static_cast<uint32_t>(w.Color), 8, 16, QLatin1Char('0'))
+                        .toUpper());
 }
 
-int countOf(const THromoData& d) { return std::clamp(d.Count, 0, MaxComponents); }
-int partsOf(const THromoData& d) { return std::clamp(d.CalibrCount, 0, MaxCalibrParts); }
+int countOf(const THromoData& d) {
+    return std::clamp(d.Count, 0, MaxComponents);
+}
+int partsOf(const THromoData& d) {
+    return std::clamp(d.CalibrCount, 0, MaxCalibrParts);
+}
 
 void processPendingEvents() {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();
 }
-}  // namespace
+} // namespace
 
-QString SettingsFileName() { return ProgramFile(QStringLiteral("Lumeq.Ini")); }
+QString SettingsFileName() {
+    return ProgramFile(QStringLiteral("Lumeq.Ini"));
+}
 
 int32_t SingleBits(float value) {
     int32_t bits;
@@ -110,9 +119,10 @@ int32_t HexToInt(const QString& text) {
     if (!t.startsWith(QLatin1Char('$')))
         t.prepend(QLatin1Char('$'));
     int v = 0;
-    if (t.size() < 2 || t.mid(1).startsWith(QLatin1Char('-')) || t.mid(1).startsWith(QLatin1Char('+')) ||
-        !TIniFile::ParseInteger(t, v))
-        throw TSettingsError(QStringLiteral("'%1' - недопустимое шестнадцатеричное значение").arg(text));
+    if (t.size() < 2 || t.mid(1).startsWith(QLatin1Char('-')) ||
+        t.mid(1).startsWith(QLatin1Char('+')) || !TIniFile::ParseInteger(t, v))
+        throw TSettingsError(
+            QStringLiteral("'%1' - недопустимое шестнадцатеричное значение").arg(text));
     return v;
 }
 
@@ -123,9 +133,15 @@ QString DefaultColorText(int n) {
     do {
         ++i;
         switch (m % 3) {
-        case 0: c = (c & 0x00FFFFu) | ((i * 127u) << 16); break;
-        case 1: c = (c & 0xFF00FFu) | ((i * 127u) << 8); break;
-        default: c = (c & 0xFFFF00u) | (i * 127u); break;
+        case 0:
+            c = (c & 0x00FFFFu) | ((i * 127u) << 16);
+            break;
+        case 1:
+            c = (c & 0xFF00FFu) | ((i * 127u) << 8);
+            break;
+        default:
+            c = (c & 0xFFFF00u) | (i * 127u);
+            break;
         }
         m /= 3;
     } while (m != 0);
@@ -142,18 +158,21 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
     d.Max = ini.ReadInteger(kMain, QStringLiteral("Max"), 10000);
     d.Net.Path = ini.ReadString(kMain, QStringLiteral("Path"), QStringLiteral("C:\\"));
     bool opened = true;
-    d.Net.PassWord = OpenPassword(ini.ReadString(kMain, QStringLiteral("PassWord"), QString()), &opened);
+    d.Net.PassWord =
+        OpenPassword(ini.ReadString(kMain, QStringLiteral("PassWord"), QString()), &opened);
     if (!opened && warnings)
         *warnings << QStringLiteral("Пароль связи с внешним приемником не удалось расшифровать; "
                                     "задайте его заново в настройках");
-    if (!parseDateTime(ini.ReadString(kMain, QStringLiteral("CalibrTime"), QString()), d.CalibrTime))
+    if (!parseDateTime(ini.ReadString(kMain, QStringLiteral("CalibrTime"), QString()),
+                       d.CalibrTime))
         d.CalibrTime = Now();
 
     d.Steps = ini.ReadInteger(kTimes, QStringLiteral("Steps"), 200);
     d.GasOut = ini.ReadInteger(kTimes, QStringLiteral("GasOut"), 120000);
     d.GasLoad = ini.ReadInteger(kTimes, QStringLiteral("GasLoad"), 1000);
     d.RelaxTime = ini.ReadInteger(kTimes, QStringLiteral("RelaxTime"), 1000);
-    const int64_t timeOut = int64_t(ini.ReadInteger(kTimes, QStringLiteral("TimeOutInSec"), 30)) * 1000;
+    const int64_t timeOut =
+        int64_t(ini.ReadInteger(kTimes, QStringLiteral("TimeOutInSec"), 30)) * 1000;
     d.TimeOut = static_cast<int32_t>(std::clamp<int64_t>(timeOut, INT32_MIN, INT32_MAX));
     d.GasExChg = SingleBits(static_cast<int32_t>(
         ini.ReadInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(0.5f))));

@@ -26,7 +26,7 @@ QString ReadInternal(const QString& key);
 // The version block carried by the program file.
 struct TVersionBlock {
     uint16_t Major = 0, Minor = 0, Release = 0, Build = 0;
-    uint32_t FileFlags = 0;  // 1 debug, 2 pre-release, 0x20 special build
+    uint32_t FileFlags = 0; // 1 debug, 2 pre-release, 0x20 special build
 };
 // The caption for a version block; no block gives "1.0".
 QString VersionText(const TVersionBlock* block);

@@ -31,7 +31,7 @@ QByteArray cutUtf8(const QString& text, int max) {
     bytes.truncate(n);
     return bytes;
 }
-}  // namespace
+} // namespace
 
 QString TOutPutLibrary::FileName() {
 #if defined(_WIN32)
@@ -44,8 +44,9 @@ QString TOutPutLibrary::FileName() {
 TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     const QString path = ProgramFile(FileName());
     if (!QFileInfo::exists(path))
-        throw TOutPutError(QStringLiteral("Не найдена библиотека связи с внешним приемником данных: %1")
-                               .arg(QDir::toNativeSeparators(path)));
+        throw TOutPutError(
+            QStringLiteral("Не найдена библиотека связи с внешним приемником данных: %1")
+                .arg(QDir::toNativeSeparators(path)));
     // An absolute file name keeps the loader off the library search path.
     lib_ = std::make_unique<QLibrary>(QFileInfo(path).absoluteFilePath());
     if (!lib_->load())
@@ -74,11 +75,21 @@ void TOutPutLibrary::Setup(const QString& directory) {
     fns_->setup(dir.constData());
 }
 
-void TOutPutLibrary::Start() { fns_->start(); }
-void TOutPutLibrary::Clear() { fns_->clear(); }
-void TOutPutLibrary::Prepare(int number, double concentration) { fns_->prepare(number, concentration); }
-bool TOutPutLibrary::Send() { return fns_->send() != 0; }
-void TOutPutLibrary::Stop() { fns_->stop(); }
+void TOutPutLibrary::Start() {
+    fns_->start();
+}
+void TOutPutLibrary::Clear() {
+    fns_->clear();
+}
+void TOutPutLibrary::Prepare(int number, double concentration) {
+    fns_->prepare(number, concentration);
+}
+bool TOutPutLibrary::Send() {
+    return fns_->send() != 0;
+}
+void TOutPutLibrary::Stop() {
+    fns_->stop();
+}
 
 bool TOutPutLibrary::Choice(QString& text) {
     std::array<char, OUTPUT_TEXT_MAX + 1> buf{};

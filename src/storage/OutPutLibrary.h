@@ -22,7 +22,7 @@ public:
     TOutPutLibrary(const TOutPutLibrary&) = delete;
     TOutPutLibrary& operator=(const TOutPutLibrary&) = delete;
 
-    void Setup(const QString& directory) override;  // cut to 255 bytes
+    void Setup(const QString& directory) override; // cut to 255 bytes
     void Start() override;
     void Clear() override;
     void Prepare(int number, double concentration) override;

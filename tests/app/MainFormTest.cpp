@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "Printers.h"
-#include <stdexcept>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -102,7 +102,7 @@ protected:
     bool yes = true;
     QString asked;
 };
-}  // namespace
+} // namespace
 
 TEST_F(MainWindow, EachModeSetsItsRunModeAndShowsTheRun) {
     struct Case {
@@ -110,13 +110,15 @@ TEST_F(MainWindow, EachModeSetsItsRunModeAndShowsTheRun) {
         TRunMode runMode;
         QStringList expected;
     } cases[] = {
-        {0, 0x00C4, {"Setup C:\\", "Start", "Clear", "RunMode 00c4", "StartRun", "ShowModal", "Stop"}},
+        {0,
+         0x00C4,
+         {"Setup C:\\", "Start", "Clear", "RunMode 00c4", "StartRun", "ShowModal", "Stop"}},
         {1, 0x0042, {"RunMode 0042", "StartRun", "ShowModal"}},
         {2, 0x00D8, {"RunMode 00d8", "Test Fill", "Test", "StartRun", "ShowModal"}},
         {3, 0x0002, {"Ask", "RunMode 0002", "Calibration"}},
         {4, 0x0001, {"RunMode 0001", "StartRun", "ShowModal"}},
     };
-    form->FormActivate();  // hands the settings read at start to the run
+    form->FormActivate(); // hands the settings read at start to the run
     for (const auto& c : cases) {
         journal.clear();
         run(c.mode);
@@ -144,7 +146,7 @@ TEST_F(MainWindow, RefusedRunIsReportedAndTheWindowComesBack) {
     run(0);
     EXPECT_EQ(journal.filter("Error").size(), 1);
     EXPECT_FALSE(journal.contains("ShowModal"));
-    EXPECT_EQ(journal.last(), QStringLiteral("Stop"));  // the session opened for the run is closed
+    EXPECT_EQ(journal.last(), QStringLiteral("Stop")); // the session opened for the run is closed
     EXPECT_TRUE(form->isVisible());
 }
 
@@ -166,7 +168,7 @@ TEST_F(MainWindow, ConfirmedSettingsAreSavedAndBecomeTheWindowsOwn) {
     EXPECT_EQ(view.settings.GasOut, 60000);
     view.settings.GasOut = 1;
     f->FormActivate();
-    EXPECT_EQ(view.settings.GasOut, 60000);  // not the settings read at start
+    EXPECT_EQ(view.settings.GasOut, 60000); // not the settings read at start
 }
 
 TEST(MainWindowAlone, ModesWithoutTheirWindowSaySo) {
@@ -207,7 +209,7 @@ struct Pty {
         return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
     }
 };
-}  // namespace
+} // namespace
 
 TEST_F(MainWindow, PortThatCannotOpenIsReportedOnceAndTheSettingsAreOffered) {
     // The fixture's window started on the default port, which this machine does not have.
@@ -221,7 +223,7 @@ TEST_F(MainWindow, PortThatCannotOpenIsReportedOnceAndTheSettingsAreOffered) {
     setup.answer = false;
     f->FormActivate();
     EXPECT_EQ(journal, QStringList{"Setup"});
-    f->FormActivate();  // cancelled once: not forced on the operator again
+    f->FormActivate(); // cancelled once: not forced on the operator again
     EXPECT_EQ(journal, QStringList{"Setup"});
 }
 

@@ -26,10 +26,10 @@ QJsonObject readDrop(const QString& dir, const QString& name) {
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return QJsonDocument::fromJson(f.readAll()).object();
 }
-}  // namespace
+} // namespace
 
 TEST(OutPut, SendWritesExactlyThePreparedValues) {
-    TOutPutLibrary lib;  // beside the test program, as beside the program
+    TOutPutLibrary lib; // beside the test program, as beside the program
     QTemporaryDir mail;
     lib.Setup(mail.path());
     lib.Start();
@@ -41,15 +41,19 @@ TEST(OutPut, SendWritesExactlyThePreparedValues) {
     lib.Prepare(2, 7);
     ASSERT_TRUE(lib.Send());
     lib.Clear();
-    ASSERT_TRUE(lib.Send());  // nothing prepared: an empty composition
+    ASSERT_TRUE(lib.Send()); // nothing prepared: an empty composition
     lib.Stop();
 
     const QStringList files = drops(mail.path());
     ASSERT_EQ(files.size(), 3);
-    EXPECT_TRUE(QDir(mail.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(mail.path())
+                    .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
     for (const QString& f : files)
         EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^kestrola-\d{8}-\d{6}-\d{3}-\d+\.json$)"))
-                        .match(f).hasMatch()) << f.toStdString();
+                        .match(f)
+                        .hasMatch())
+            << f.toStdString();
 
     QJsonObject first = readDrop(mail.path(), files[0]);
     const QJsonArray c = first[QStringLiteral("components")].toArray();
@@ -58,7 +62,8 @@ TEST(OutPut, SendWritesExactlyThePreparedValues) {
     EXPECT_EQ(c[0].toObject()[QStringLiteral("concentration")].toDouble(), 12.345);
     EXPECT_EQ(c[1].toObject()[QStringLiteral("number")].toInt(), 3);
     EXPECT_EQ(c[1].toObject()[QStringLiteral("concentration")].toDouble(), 0.1);
-    EXPECT_TRUE(QDateTime::fromString(first[QStringLiteral("time")].toString(), Qt::ISODateWithMs).isValid());
+    EXPECT_TRUE(QDateTime::fromString(first[QStringLiteral("time")].toString(), Qt::ISODateWithMs)
+                    .isValid());
     EXPECT_EQ(readDrop(mail.path(), files[1])[QStringLiteral("components")].toArray().size(), 1);
     EXPECT_TRUE(readDrop(mail.path(), files[2])[QStringLiteral("components")].toArray().isEmpty());
 }
@@ -68,7 +73,7 @@ TEST(OutPut, SendFailsWhenItCannotDeliver) {
     QTemporaryDir mail;
     lib.Setup(QString());
     lib.Prepare(1, 1.0);
-    EXPECT_FALSE(lib.Send());  // no directory chosen
+    EXPECT_FALSE(lib.Send()); // no directory chosen
     lib.Setup(mail.filePath(QStringLiteral("missing")));
     EXPECT_FALSE(lib.Send());
     // A directory nobody may write into (root writes anywhere but /proc).
@@ -76,7 +81,8 @@ TEST(OutPut, SendFailsWhenItCannotDeliver) {
     QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     lib.Setup(geteuid() == 0 ? QStringLiteral("/proc") : locked.path());
     EXPECT_FALSE(lib.Send());
-    QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(locked.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     lib.Setup(mail.path());
     EXPECT_TRUE(lib.Send());
     lib.Clear();
@@ -92,7 +98,8 @@ TEST(OutPutLoader, MissingLibraryOrFunctionStopsWithItsName) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("libOutPut.so"))) << e.what();
     }
     // A library that lacks one of the seven functions.
-    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libOutPutLacksChoice.so"),
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/libOutPutLacksChoice.so"),
                             empty.filePath(QStringLiteral("libOutPut.so"))));
     try {
         TOutPutLibrary lib;

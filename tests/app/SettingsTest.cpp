@@ -45,7 +45,7 @@ protected:
 
     QTemporaryDir dir;
 };
-}  // namespace
+} // namespace
 
 TEST_F(SettingsFile, EmptyFileGivesTheDefaults) {
     const THromoData d = load();
@@ -133,12 +133,14 @@ TEST_F(SettingsFile, FileCases) {
     write(QStringLiteral("[Times]\nTimeOutInSec=0\n"));
     EXPECT_EQ(load().TimeOut, 0);
 
-    write(QStringLiteral("[Main]\nCount=2\n[TimeWindow 0]\nColor=$0000FF\n[TimeWindow 1]\ncolor=0000FF\n"));
+    write(QStringLiteral(
+        "[Main]\nCount=2\n[TimeWindow 0]\nColor=$0000FF\n[TimeWindow 1]\ncolor=0000FF\n"));
     THromoData d = load();
     EXPECT_EQ(d.TimeWindow[0].Color, 0xFF);
-    EXPECT_EQ(d.TimeWindow[1].Color, 0xFF);  // keys match without regard to case
+    EXPECT_EQ(d.TimeWindow[1].Color, 0xFF); // keys match without regard to case
 
-    write(QStringLiteral("[Main]\nCount=1\n[TimeWindow 0]\nName=%1\n").arg(QString(300, QLatin1Char('x'))));
+    write(QStringLiteral("[Main]\nCount=1\n[TimeWindow 0]\nName=%1\n")
+              .arg(QString(300, QLatin1Char('x'))));
     EXPECT_EQ(load().TimeWindow[0].Name.size(), 255);
 }
 
@@ -168,18 +170,22 @@ TEST_F(SettingsFile, SaveRoundsCoefficientsToSingleAndTimeOutToSeconds) {
 }
 
 TEST_F(SettingsFile, SaveKeepsWhatItDoesNotWriteInPlace) {
-    write(QStringLiteral("; operator notes\n[Main]\nCount=7\nOperator=Иванов\n[Internal]\nGas0=12,5\n"
-                         "[TimeWindow 0]\nSensorID=42\nBeforeInc=1\n"
-                         "[TimeWindow 3]\nName=Метан\n[TimeWindow 6]\nWStart=77\n[Custom]\nA=b\n"));
+    write(
+        QStringLiteral("; operator notes\n[Main]\nCount=7\nOperator=Иванов\n[Internal]\nGas0=12,5\n"
+                       "[TimeWindow 0]\nSensorID=42\nBeforeInc=1\n"
+                       "[TimeWindow 3]\nName=Метан\n[TimeWindow 6]\nWStart=77\n[Custom]\nA=b\n"));
     THromoData d = load();
     d.Count = 3;
     d.TimeWindow[0].Name = QStringLiteral("Азот");
     SaveSettings(d);
     const QString t = text();
     // Untouched entries stay where they were; new sections follow in the order written.
-    EXPECT_TRUE(t.startsWith(QStringLiteral("; operator notes\r\n[Main]\r\nCount=3\r\nOperator=Иванов\r\n")));
-    EXPECT_TRUE(t.contains(QStringLiteral("[Internal]\r\nGas0=12,5\r\n[TimeWindow 0]\r\nSensorID=42\r\nBeforeInc=1\r\n")));
-    EXPECT_TRUE(t.contains(QStringLiteral("[TimeWindow 3]\r\nName=Метан\r\n[TimeWindow 6]\r\nWStart=77\r\n[Custom]\r\nA=b\r\n")));
+    EXPECT_TRUE(t.startsWith(
+        QStringLiteral("; operator notes\r\n[Main]\r\nCount=3\r\nOperator=Иванов\r\n")));
+    EXPECT_TRUE(t.contains(QStringLiteral(
+        "[Internal]\r\nGas0=12,5\r\n[TimeWindow 0]\r\nSensorID=42\r\nBeforeInc=1\r\n")));
+    EXPECT_TRUE(t.contains(QStringLiteral(
+        "[TimeWindow 3]\r\nName=Метан\r\n[TimeWindow 6]\r\nWStart=77\r\n[Custom]\r\nA=b\r\n")));
     EXPECT_LT(t.indexOf(QStringLiteral("[Custom]")), t.indexOf(QStringLiteral("[DAc]")));
     EXPECT_LT(t.indexOf(QStringLiteral("[DAc]")), t.indexOf(QStringLiteral("[TimeWindow 1]")));
     EXPECT_LT(t.indexOf(QStringLiteral("[TimeWindow 2]")), t.indexOf(QStringLiteral("[Times]")));
@@ -204,7 +210,8 @@ TEST_F(SettingsFile, PasswordIsSealedAndOlderPlainEntriesLoad) {
     EXPECT_EQ(load().Net.PassWord, QStringLiteral("plain-old"));
 
     // A damaged sealed entry gives no password and a warning that does not show it.
-    write(QStringLiteral("[Main]\nPassWord=sealed:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==\n"));
+    write(QStringLiteral(
+        "[Main]\nPassWord=sealed:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==\n"));
     THromoData r{};
     QStringList warnings;
     LoadSettings(r, &warnings);
@@ -239,14 +246,14 @@ TEST_F(SettingsFile, BadColourNamesTheTextAndKeepsWhatWasRead) {
     EXPECT_EQ(d.Sourse, QStringLiteral("/dev/ttyS3"));
     EXPECT_EQ(d.TimeWindow[0].Name, QStringLiteral("Метан"));
     EXPECT_EQ(d.TimeWindow[1].WStart, 500);
-    EXPECT_EQ(d.TimeWindow[1].SensorID, 99);  // read after the colour: the caller's value
+    EXPECT_EQ(d.TimeWindow[1].SensorID, 99); // read after the colour: the caller's value
 }
 
 TEST_F(SettingsFile, CalibrationTimeRoundTripsAndWindowsSaveAlone) {
     THromoData d = load();
     d.CalibrTime = ToDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     d.TimeWindow[2].WStop = 12345;
-    d.GasOut = 1;  // not a window field: SaveWindows leaves it out
+    d.GasOut = 1; // not a window field: SaveWindows leaves it out
     SaveWindows(d);
     const THromoData r = load();
     EXPECT_EQ(FromDateTime(r.CalibrTime), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));

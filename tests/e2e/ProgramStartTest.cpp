@@ -43,9 +43,10 @@ protected:
         SetProgramDirForTests(dir.path());
         QDir(dir.path()).mkdir("mail");
         const QString link = dir.filePath("ttyKestrolaSim");
-        ASSERT_EQ(QProcess::execute(KESTROLA_SIM, {"--write-ini", dir.filePath("Lumeq.Ini"), "--link",
-                                                   link, "--mail-dir", dir.filePath("mail")}),
-                  0);
+        ASSERT_EQ(
+            QProcess::execute(KESTROLA_SIM, {"--write-ini", dir.filePath("Lumeq.Ini"), "--link",
+                                             link, "--mail-dir", dir.filePath("mail")}),
+            0);
         sim.start(KESTROLA_SIM, {"--link", link, "--speed", "100", "--term-interval", "0"});
         ASSERT_TRUE(sim.waitForStarted(5000));
         ASSERT_TRUE(sim.waitForReadyRead(5000));
@@ -89,8 +90,9 @@ TEST_F(ProgramStart, OpensTablesReceiverAndTheInstrumentLinkWithoutAnError) {
     // The opened link reaches the instrument: a configured single cycle comes back whole.
     TCollector handler;
     form.Link()->SetHandler(&handler);
-    SendConfiguration(form.Settings(), TCycleMode::Single,
-                      [&](const QString& c) { form.Link()->SendCommand(c); }, [] {});
+    SendConfiguration(
+        form.Settings(), TCycleMode::Single, [&](const QString& c) { form.Link()->SendCommand(c); },
+        [] {});
     EXPECT_TRUE(QTest::qWaitFor([&] { return handler.lines.contains("END"); }, 20000));
     form.Link()->SetHandler(nullptr);
     EXPECT_TRUE(handler.lines.contains("BEGIN"));
