@@ -8,16 +8,9 @@
 #include <vector>
 
 #include "analysis/TimeWind.h"
+#include "support/Defaults.h"
 
 namespace {
-
-THromoData DefaultConverter() {
-    THromoData d;
-    d.Filter = 2000;
-    d.Multiplaer = 8;
-    d.QuartzHertz = 11059200;
-    return d;
-}
 
 // A chromatogram-like code stream: drifting baseline, peaks, noise.
 std::vector<int32_t> Signal(size_t n) {
@@ -34,7 +27,7 @@ std::vector<int32_t> Signal(size_t n) {
 
 void BM_AddSample(benchmark::State& state) {
     TDetector det;
-    det.Period = SamplePeriod(DefaultConverter());
+    det.Period = DefaultSamplePeriod();
     det.ExchangeRate = 0.5;
     det.Smoother.SetRange(static_cast<int32_t>(state.range(0)));
     const std::vector<int32_t> in = Signal(MaxSamples);
@@ -75,7 +68,7 @@ void BM_MeasureSixteenWindows(benchmark::State& state) {
     TDetector det[2];
     const std::vector<int32_t> in = Signal(MaxSamples);
     for (TDetector& d : det) {
-        d.Period = SamplePeriod(DefaultConverter());
+        d.Period = DefaultSamplePeriod();
         d.ExchangeRate = 0.5;
         d.Smoother.SetRange(2);
         for (int32_t v : in)
@@ -111,7 +104,7 @@ int main(int argc, char** argv) {
     std::printf("Reference: one sample period at the default converter rate is %.3f ms "
                 "(%.0f ns); targets: AddSample <= 200 ns at half-width 10, 16-window "
                 "measurement <= 1 ms (1000 us).\n",
-                SamplePeriod(DefaultConverter()), SamplePeriod(DefaultConverter()) * 1e6);
+                DefaultSamplePeriod(), DefaultSamplePeriod() * 1e6);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

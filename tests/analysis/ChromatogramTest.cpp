@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/TimeWind.h"
+#include "support/Defaults.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ struct Peak {
 double Gauss(double t, double centre, double sigma) {
     const double z = (t - centre) / sigma;
     return std::exp(-0.5 * z * z);
-}
-
-THromoData DefaultConverter() {
-    THromoData d;
-    d.Filter = 2000;
-    d.Multiplaer = 8;
-    d.QuartzHertz = 11059200;
-    return d;
 }
 
 // Windows abut with a gap of one sample, as operators set them, so that each window's
@@ -43,7 +36,7 @@ class Chromatogram : public ::testing::TestWithParam<Case> {};
 TEST_P(Chromatogram, HeightsMatchPeaksWithinNoise) {
     const Case c = GetParam();
     TDetector det;
-    det.Period = SamplePeriod(DefaultConverter());
+    det.Period = DefaultSamplePeriod();
     det.ExchangeRate = 0.5;
     const double T = det.Period;
     const std::vector<Peak> peaks = {{54, 1500, 900},  {135, 8000, 1000}, {216, 350, 1100},
@@ -93,7 +86,7 @@ INSTANTIATE_TEST_SUITE_P(BothBaselines, Chromatogram,
 // lower, later and wider. The restored signal undoes that lag.
 TEST(Chromatogram, RestorationRecoversLagSmearedPeak) {
     TDetector det;
-    det.Period = SamplePeriod(DefaultConverter());
+    det.Period = DefaultSamplePeriod();
     det.ExchangeRate = 0.5;
     const double T = det.Period;
     const double k = 0.5 / 1000; // per ms

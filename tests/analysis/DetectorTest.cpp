@@ -8,23 +8,15 @@
 #include "analysis/Detector.h"
 #include "analysis/TimeWind.h"
 #include "settings/HromoData.h"
+#include "support/Defaults.h"
 
 namespace {
-
-THromoData DefaultConverter() {
-    THromoData d;
-    d.Steps = 0;
-    d.Filter = 2000;
-    d.Multiplaer = 8;
-    d.QuartzHertz = 11059200;
-    return d;
-}
 
 // The reference results depend on 80-bit long double; a platform without it would quietly
 // give different indices and restored values.
 TEST(ExtendedPrecision, LongDoubleIsEightyBitAndDecidesIndices) {
     EXPECT_EQ(std::numeric_limits<long double>::digits, 64);
-    const double period = SamplePeriod(DefaultConverter());
+    const double period = DefaultSamplePeriod();
     EXPECT_NEAR(period, 185.185185, 1e-6);
     EXPECT_EQ(SampleIndex(5000, period), 26);
     EXPECT_EQ(static_cast<int>(5000 / period), 27); // what a double division would give
@@ -64,7 +56,7 @@ TEST(Detector, SamplesStoreRawSmoothedAndRestored) {
 // itself within a few units in the last place, not bit for bit.
 TEST(Detector, ConstantInputRestoresToItself) {
     TDetector d;
-    d.Period = SamplePeriod(DefaultConverter());
+    d.Period = DefaultSamplePeriod();
     d.ExchangeRate = 0.5;
     d.Smoother.SetRange(3);
     for (int i = 0; i < 50; ++i) {

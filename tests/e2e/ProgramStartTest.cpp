@@ -20,18 +20,9 @@
 #include "link/Configuration.h"
 #include "settings/ProgramDir.h"
 #include "settings/Settings.h"
+#include "support/LineCollector.h"
 
 namespace {
-
-class TCollector : public TPimpka {
-public:
-    void ProcessLines() override {
-        while (Count() > 0)
-            lines << TakeFirst();
-    }
-    void ProcessPending() override { ProcessLines(); }
-    QStringList lines;
-};
 
 class ProgramStart : public ::testing::Test {
 protected:
@@ -88,7 +79,7 @@ TEST_F(ProgramStart, OpensTablesReceiverAndTheInstrumentLinkWithoutAnError) {
     QSqlDatabase::removeDatabase("e2e-check");
 
     // The opened link reaches the instrument: a configured single cycle comes back whole.
-    TCollector handler;
+    TLineCollector handler;
     form.Link()->SetHandler(&handler);
     SendConfiguration(
         form.Settings(), TCycleMode::Single, [&](const QString& c) { form.Link()->SendCommand(c); },

@@ -7,20 +7,7 @@
 
 #include "link/ComPort.h"
 #include "link/Configuration.h"
-
-namespace {
-
-class TCollector : public TPimpka {
-public:
-    void ProcessLines() override {
-        while (Count() > 0)
-            lines << TakeFirst();
-    }
-    void ProcessPending() override { ProcessLines(); }
-    QStringList lines;
-};
-
-} // namespace
+#include "support/LineCollector.h"
 
 TEST(ProgramLink, ConfigurationSequenceRunsACycleThatDecodes) {
     QTemporaryDir dir;
@@ -31,7 +18,7 @@ TEST(ProgramLink, ConfigurationSequenceRunsACycleThatDecodes) {
     ASSERT_TRUE(sim.waitForStarted(5000));
     ASSERT_TRUE(sim.waitForReadyRead(5000));
 
-    TCollector handler;
+    TLineCollector handler;
     TComPort port(link, &handler, 19200);
     port.SetDTR();
     THromoData d;
