@@ -2,15 +2,9 @@
 // to the operator as it stands.
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "settings/AppError.h"
 
-class TLinkError : public std::runtime_error {
+class TLinkError : public TAppError {
 public:
-    explicit TLinkError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& Message() const { return message_; }
-
-private:
-    QString message_;
+    using TAppError::TAppError;
 };

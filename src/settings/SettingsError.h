@@ -1,15 +1,9 @@
 // The error raised by settings operations; its text is shown to the operator as it stands.
 #pragma once
 
-#include <QString>
-#include <stdexcept>
+#include "AppError.h"
 
-class TSettingsError : public std::runtime_error {
+class TSettingsError : public TAppError {
 public:
-    explicit TSettingsError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& Message() const { return message_; }
-
-private:
-    QString message_;
+    using TAppError::TAppError;
 };

@@ -4,9 +4,9 @@
 
 #include <QString>
 #include <memory>
-#include <stdexcept>
 
 #include "DataReceiver.h"
+#include "settings/AppError.h"
 
 class QLibrary;
 
@@ -37,12 +37,7 @@ private:
     std::unique_ptr<Fns> fns_;
 };
 
-class TOutPutError : public std::runtime_error {
+class TOutPutError : public TAppError {
 public:
-    explicit TOutPutError(const QString& message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
-    const QString& Message() const { return message_; }
-
-private:
-    QString message_;
+    using TAppError::TAppError;
 };
