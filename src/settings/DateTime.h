@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <cmath>
 
 using TDateTime = double;
 
@@ -11,7 +10,3 @@ using TDateTime = double;
 TDateTime Now();
 TDateTime ToDateTime(const QDateTime& dt); // local time
 QDateTime FromDateTime(TDateTime t);       // local time, millisecond resolution
-// The whole-day part (midnight of the day).
-inline TDateTime DatePart(TDateTime t) {
-    return std::trunc(t);
-}

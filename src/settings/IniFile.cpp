@@ -154,15 +154,6 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
     WriteString(section, key, QString::number(value));
 }
 
-bool TIniFile::SectionExists(const QString& section) const {
-    return find(section) != nullptr;
-}
-
-bool TIniFile::ValueExists(const QString& section, const QString& key) const {
-    const Section* s = find(section);
-    return s && find(*s, key);
-}
-
 QStringList TIniFile::ReadSection(const QString& section) const {
     QStringList keys;
     if (const Section* s = find(section))
@@ -170,26 +161,6 @@ QStringList TIniFile::ReadSection(const QString& section) const {
             if (!e.key.isEmpty())
                 keys << e.key;
     return keys;
-}
-
-void TIniFile::EraseSection(const QString& section) {
-    for (auto it = sections_.begin(); it != sections_.end(); ++it)
-        if (it->name.compare(section, Qt::CaseInsensitive) == 0) {
-            sections_.erase(it);
-            return;
-        }
-}
-
-void TIniFile::DeleteKey(const QString& section, const QString& key) {
-    const Section* s = find(section);
-    if (!s)
-        return;
-    auto& entries = const_cast<Section*>(s)->entries;
-    for (auto it = entries.begin(); it != entries.end(); ++it)
-        if (!it->key.isEmpty() && it->key.compare(key, Qt::CaseInsensitive) == 0) {
-            entries.erase(it);
-            return;
-        }
 }
 
 void TIniFile::UpdateFile() const {

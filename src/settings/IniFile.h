@@ -22,11 +22,7 @@ public:
     void WriteString(const QString& section, const QString& key, const QString& value);
     void WriteInteger(const QString& section, const QString& key, int value);
 
-    bool SectionExists(const QString& section) const;
-    bool ValueExists(const QString& section, const QString& key) const;
     QStringList ReadSection(const QString& section) const; // key names in file order
-    void EraseSection(const QString& section);
-    void DeleteKey(const QString& section, const QString& key);
 
     // Writes the whole file: to a temporary file in the same directory, flushed to disk,
     // then renamed over the old one, so a crash never leaves half a file. Throws
