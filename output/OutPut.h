@@ -1,6 +1,7 @@
 /* The data-receiver library's interface: the program hands it each cycle's composition.
    Plain C so that any receiver can be dropped in beside the program. Texts are
-   NUL-terminated UTF-8 of at most 255 bytes (OUTPUT_TEXT_MAX) without the terminator.
+   NUL-terminated UTF-8 of at most 255 characters (OUTPUT_TEXT_MAX), which takes at most
+   OUTPUT_TEXT_BYTES bytes without the terminator; a text is never cut inside a character.
    Booleans are int: non-zero is true. */
 #ifndef KESTROLA_OUTPUT_H
 #define KESTROLA_OUTPUT_H
@@ -16,8 +17,11 @@ extern "C" {
 #endif
 
 #define OUTPUT_TEXT_MAX 255
+/* UTF-8 needs at most four bytes a character. */
+#define OUTPUT_TEXT_BYTES (4 * OUTPUT_TEXT_MAX)
 
-/* Sets the mail directory that Send writes into. */
+/* Sets the receiver text: where Send delivers (a mail directory, or plant outputs; see the
+   README). The library remembers the last one it accepted, so Send also works without Setup. */
 OUTPUT_API int Setup(const char* directory);
 /* Opens a delivery session. */
 OUTPUT_API int Start(void);
@@ -29,8 +33,9 @@ OUTPUT_API int Prepare(int number, double concentration);
 OUTPUT_API int Send(void);
 /* Closes the delivery session. */
 OUTPUT_API int Stop(void);
-/* Lets the operator choose a mail directory, starting at `text`. On a choice the path is
-   written into `text` (at most capacity-1 bytes and a NUL) and the result is non-zero. */
+/* Lets the operator choose a mail directory, starting at `text`. On a choice the new receiver
+   text is written into `text` (at most capacity-1 bytes and a NUL) and the result is non-zero;
+   a choice that does not fit is refused with a message. */
 OUTPUT_API int Choice(char* text, int capacity);
 
 typedef int (*OutPutSetupFn)(const char*);
