@@ -1,0 +1,178 @@
+// The time-window editor driven offscreen through its grid and buttons, and the decimal texts
+// it shows and reads.
+#include <gtest/gtest.h>
+
+#include "ModalDriver.h"
+#include "analysis/Texts.h"
+#include "analysis/ui/DecimalText.h"
+#include "analysis/ui/StringGrid.h"
+#include "analysis/ui/TimeWinds.h"
+
+namespace {
+
+std::array<TTimeWindowRec, MaxComponents> someWindows() {
+    std::array<TTimeWindowRec, MaxComponents> w{};
+    for (int i = 0; i < MaxComponents; ++i) {
+        auto& r = w[static_cast<size_t>(i)];
+        r.WStart = 1000 * i + 500;
+        r.WStop = 1000 * i + 900;
+        r.Channel = i % 8;
+        r.Name = QStringLiteral("Газ %1").arg(i);
+        r.Color = 0x10203 * i;
+        r.BeforeInc = 0.25 * i;
+        r.SensorID = 100 + i;
+    }
+    return w;
+}
+
+class TimeWindsDialog : public ::testing::Test {
+protected:
+    TimeWindsDialog() {
+        dlg.ShowError = [this](const QString& t) { errors << t; };
+    }
+    TStringGrid& grid() { return *dlg.findChild<TStringGrid*>(QStringLiteral("sgTimeWinds")); }
+    // Opens the editor on `records`, lets `act` edit the grid, then presses OK.
+    bool editAndConfirm(std::array<TTimeWindowRec, MaxComponents>& records, int count,
+                        const std::function<void()>& act = {}) {
+        run = WhenShown(dlg, [&] {
+            if (act)
+                act();
+            Click(dlg, "bbOk");
+        });
+        return dlg.Edit(records, count);
+    }
+
+    TTimeWinds dlg;
+    QStringList errors;
+    std::shared_ptr<TModalRun> run;
+};
+
+} // namespace
+
+TEST(DecimalText, SecondsShownWithOneDecimalAndFourSignificantDigits) {
+    const std::pair<int32_t, const char*> cases[] = {{1500, "1.5"},
+                                                     {1234, "1.2"},
+                                                     {1249, "1.2"},
+                                                     {1250, "1.3"},
+                                                     {0, "0.0"},
+                                                     {40, "0.0"},
+                                                     {-40, "0.0"},
+                                                     {-1500, "-1.5"},
+                                                     {9999, "10.0"},
+                                                     {123456, "123.5"},
+                                                     {1234567, "1235.0"},
+                                                     {9999960, "1E4"},
+                                                     {12345678, "1.235E4"},
+                                                     {2147483647, "2.147E6"}};
+    for (const auto& [ms, text] : cases)
+        EXPECT_EQ(SecondsText(ms, QLocale::c()), QString::fromLatin1(text)) << ms;
+    EXPECT_EQ(SecondsText(1500, QLocale(QLocale::Russian)), QStringLiteral("1,5"));
+}
+
+TEST(DecimalText, SecondsReadToTheNearestWholeMillisecond) {
+    const std::pair<const char*, std::optional<int32_t>> cases[] = {
+        {"2.3", 2300},
+        {"16.3", 16300},
+        {"0.0005", 0},
+        {"0.0015", 2},
+        {"0.00051", 1},
+        {"-0.0005", 0},
+        {" 1.5 ", 1500},
+        {"+7", 7000},
+        {".5", 500},
+        {"3.", 3000},
+        {"1e3", 1000000},
+        {"25E-3", 25},
+        {"1e-200", 0},
+        {"2147483.647", 2147483647},
+        {"-2147483.648", -2147483647 - 1},
+        {"2147483.648", std::nullopt},
+        {"1e200", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1 000", std::nullopt}};
+    for (const auto& [text, ms] : cases)
+        EXPECT_EQ(ReadSeconds(QString::fromLatin1(text), QLocale::c()), ms) << text;
+    EXPECT_EQ(ReadSeconds(QStringLiteral("16,3"), QLocale(QLocale::Russian)), 16300);
+}
+
+TEST_F(TimeWindsDialog, ShowsTheRowsAndHandsBackWhatOkReads) {
+    auto records = someWindows();
+    records[0].WStart = 1500;
+    records[1].WStart = 1234;
+    const auto before = records;
+    QStringList shown;
+    ASSERT_TRUE(editAndConfirm(records, 3, [&] {
+        TStringGrid& g = grid();
+        EXPECT_EQ(g.RowCount(), 4);
+        for (int c = 0; c < 4; ++c)
+            shown << g.Cell(0, c);
+        shown << g.Cell(1, 0) << g.Cell(1, 1) << g.Cell(2, 1) << g.Cell(3, 2) << g.Cell(3, 3);
+        g.SetCell(3, 1, QStringLiteral("2.3"));
+        g.SetCell(3, 2, QStringLiteral("16.3"));
+        g.SetCell(2, 2, QStringLiteral("0.0005"));
+        g.SetCell(2, 3, QStringLiteral(" 9 "));
+    }));
+    EXPECT_FALSE(run->LeftOpen);
+    EXPECT_EQ(shown, (QStringList{"Временные окна", "Начало", "Конец", "Канал", "Газ 0", "1.5",
+                                  "1.2", "2.9", "2"}));
+    EXPECT_TRUE(errors.isEmpty());
+
+    auto expected = before;
+    expected[1].WStart = 1200; // confirming rounds to the tenth shown
+    expected[2].WStart = 2300;
+    expected[2].WStop = 16300;
+    expected[1].WStop = 0;
+    expected[1].Channel = 9;
+    EXPECT_EQ(records, expected); // names, colours, carried fields and rows beyond Count kept
+}
+
+TEST_F(TimeWindsDialog, ABadCellKeepsTheDialogOpenAndHandsNothingBack) {
+    auto records = someWindows();
+    const auto before = records;
+    run = WhenShown(dlg, [&] {
+        grid().SetCell(1, 1, QStringLiteral("7"));
+        grid().SetCell(3, 2, QString());
+        Click(dlg, "bbOk");
+        EXPECT_TRUE(dlg.isVisible());
+    });
+    EXPECT_FALSE(dlg.Edit(records, 5));
+    EXPECT_TRUE(run->LeftOpen);
+    EXPECT_EQ(errors, QStringList{AnalysisTexts::NotANumber(QString())});
+    EXPECT_EQ(errors.value(0),
+              "Строка '' не являеться числом\n\rили выходит за граници допустимых значений");
+    EXPECT_EQ(records, before);
+}
+
+TEST_F(TimeWindsDialog, ACellThatIsNotANumberIsNamedInTheMessage) {
+    auto records = someWindows();
+    run = WhenShown(dlg, [&] {
+        grid().SetCell(2, 3, QStringLiteral(" x1 "));
+        Click(dlg, "bbOk");
+    });
+    EXPECT_FALSE(dlg.Edit(records, 3));
+    EXPECT_EQ(errors, QStringList{AnalysisTexts::NotANumber("x1")});
+}
+
+TEST_F(TimeWindsDialog, NoComponentsShowsOnlyTheHeaderAndReturnsTheArrayUnchanged) {
+    auto records = someWindows();
+    const auto before = records;
+    int rows = -1;
+    ASSERT_TRUE(editAndConfirm(records, 0, [&] { rows = grid().RowCount(); }));
+    EXPECT_EQ(rows, 1);
+    EXPECT_EQ(records, before);
+}
+
+TEST_F(TimeWindsDialog, CancelKeepsTheCallersRecords) {
+    auto records = someWindows();
+    const auto before = records;
+    run = WhenShown(dlg, [&] {
+        grid().SetCell(1, 1, QStringLiteral("99"));
+        Click(dlg, "bbCancel");
+    });
+    EXPECT_FALSE(dlg.Edit(records, 2));
+    EXPECT_FALSE(run->LeftOpen);
+    EXPECT_EQ(records, before);
+}
