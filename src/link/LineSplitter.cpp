@@ -31,12 +31,14 @@ void TLineSplitter::Feed(const char* data, qsizetype size, QStringList& lines,
     if (pos > 0)
         buffer_.remove(0, pos);
 
-    if (!dropping_ && buffer_.size() <= bound_)
-        return;
-    // Over the bound (or already dropping): drop what is held, but keep a trailing CR,
-    // which may be the first half of the CR LF that ends the episode.
-    dropping_ = true;
+    // A trailing CR may be the first half of the line's CR LF: it is framing, not line, so
+    // it does not count against the bound (else where a read ends would decide whether a
+    // line of exactly the bound is kept). It is kept for the LF to find.
     const bool keepCr = buffer_.endsWith('\r');
+    if (!dropping_ && buffer_.size() - (keepCr ? 1 : 0) <= bound_)
+        return;
+    // Over the bound (or already dropping): drop what is held.
+    dropping_ = true;
     const qsizetype drop = buffer_.size() - (keepCr ? 1 : 0);
     episode_ += drop;
     droppedTotal_ += drop;

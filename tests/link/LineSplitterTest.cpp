@@ -54,6 +54,31 @@ TEST(LineSplitter, PastTheBound_DropsToNextCrLfAndReportsOnce) {
     EXPECT_EQ(FeedAll(s, {QByteArray(100, 'k') + "\r\n"}).lines.size(), 1);
 }
 
+TEST(LineSplitter, LineAtTheBound_SameOutcomeWherever_TheReadEnds) {
+    // The line's CR LF is framing, not part of the line: where the reads split it must not
+    // decide whether the line is kept or dropped.
+    const QByteArray atBound(100, 'b'), overBound(101, 'o');
+    const struct {
+        const char* name;
+        QList<QByteArray> chunks;
+        QStringList lines;
+        std::vector<int64_t> episodes;
+    } cases[] = {
+        {"whole", {atBound + "\r\nNEXT\r\n"}, {QString(atBound), "NEXT"}, {}},
+        {"CR|LF", {atBound + "\r", "\nNEXT\r\n"}, {QString(atBound), "NEXT"}, {}},
+        {"line|CRLF", {atBound, "\r\nNEXT\r\n"}, {QString(atBound), "NEXT"}, {}},
+        {"over, CR|LF", {overBound + "\r", "\nNEXT\r\n"}, {"NEXT"}, {101}},
+        {"over, line|CRLF", {overBound, "\r\nNEXT\r\n"}, {"NEXT"}, {101}},
+    };
+    for (const auto& c : cases) {
+        TLineSplitter s(100);
+        const Fed f = FeedAll(s, c.chunks);
+        EXPECT_EQ(f.lines, c.lines) << c.name;
+        EXPECT_EQ(f.episodes, c.episodes) << c.name;
+        EXPECT_EQ(s.Pending(), 0) << c.name;
+    }
+}
+
 TEST(LineSplitter, ClearForgetsUnfinishedLineAndOverflow) {
     TLineSplitter s(10);
     FeedAll(s, {"partial", QByteArray(20, 'z')});
