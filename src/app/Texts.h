@@ -27,3 +27,48 @@ inline const QString NotAvailable = QStringLiteral("«%1» пока недост
 inline const QString SettingsDialogName = QStringLiteral("Настройки прибора");
 inline const QString SettingsWarning = QStringLiteral("Файл настроек %1:\n%2");
 } // namespace AppTexts
+
+// The instrument settings dialog.
+namespace SetupTexts {
+inline const QString Caption = QStringLiteral("Настройки прибора");
+inline const QString ProgramGroup = QStringLiteral("Программа:");
+inline const QString Source = QStringLiteral("Источник");
+inline const QString Device = QStringLiteral("Прибор");
+inline const QString DeviceName = QStringLiteral("Хроматограф");
+inline const QString ChartMin = QStringLiteral("На графике минимум:");
+inline const QString ChartMax = QStringLiteral("максимум");
+inline const QString Thousands = QStringLiteral("X 1000");
+inline const QString Dot = QStringLiteral(".");
+inline const QString TimingGroup = QStringLiteral("Временные характеристики");
+inline const QString GasLoad = QStringLiteral("Отбор дозы :");
+inline const QString GasOut = QStringLiteral("Время цикла :");
+inline const QString GasExChg = QStringLiteral("К деления :");
+inline const QString RelaxTime = QStringLiteral("Время восстановления :");
+inline const QString Seconds = QStringLiteral("Сек.");
+inline const QString PerSecond = QStringLiteral("Гц.");
+inline const QString Intervals = QStringLiteral("Интервалы");
+inline const QString AdcGroup = QStringLiteral("АЦП");
+inline const QString Frequency = QStringLiteral("Частота отсечки фильтра");
+inline const QString Hertz = QStringLiteral("Герц.");
+inline const QString Force1 = QStringLiteral("Усиление ( I канал)");
+inline const QString Force2 = QStringLiteral("Усиление ( II канал )");
+inline const QString Times = QStringLiteral("Раз");
+inline const QString GainOff = QStringLiteral("Отключен");
+inline const QString RangeIn = QStringLiteral("Порядок входного фильтра:");
+inline const QString RangeOut = QStringLiteral("Порядок выходного фильтра:");
+inline const QString ReceiverGroup = QStringLiteral("Связь с внешним приемником данных");
+inline const QString Post = QStringLiteral("Почтовый каталог");
+inline const QString Choice = QStringLiteral("Выбор");
+inline const QString PassWord = QStringLiteral("Пароль");
+inline const QString Test = QStringLiteral("&Тест");
+inline const QString Ok = QStringLiteral("&Оk");
+inline const QString Cancel = QStringLiteral("О&тмена");
+inline const QString LinkUp = QStringLiteral("Связь есть.");
+inline const QString LinkDown = QStringLiteral("Связи нет...");
+inline const QString MinAboveMax = QStringLiteral("Минимум не должен превышать максимум");
+// The receiver takes at most 255 characters; a longer path is refused rather than cut.
+// %1 the number of characters typed.
+inline const QString PathTooLong =
+    QStringLiteral("Путь почтового каталога слишком длинный: %1 символов, допустимо не более "
+                   "255.\nУкажите более короткий путь.");
+} // namespace SetupTexts

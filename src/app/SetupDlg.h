@@ -1,0 +1,74 @@
+// The instrument settings dialog "Настройки прибора": port, chart limits, cycle timing, the
+// converter's rate, gains and smoothing, and the data receiver's directory and password, edited
+// on the dialog's own copy of the settings record and handed back only on OK.
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+#include "run/RunWindow.h"
+#include "settings/HromoData.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class IDataReceiver;
+
+// The cut-off frequency box's text for a record: QuartzHertz / (Multiplaer x 128 x Filter) with
+// two decimals; empty when that divisor is 0 (a hand-edited file), so that OK asks for one.
+QString FrequencyText(const THromoData& data, const QLocale& locale = QLocale());
+// The converter divisor for a typed frequency: (QuartzHertz / (Multiplaer x 128)) / f, in 80-bit
+// extended precision and truncated toward zero; empty when the text is not a number or the
+// divisor falls outside 19..4000.
+std::optional<uint16_t> FilterForFrequency(const THromoData& data, const QString& text,
+                                           const QLocale& locale = QLocale());
+
+class TSetupDlg : public QDialog, public IRecordDialog {
+    Q_OBJECT
+public:
+    // `receiver` serves "Выбор" and "&Тест"; `editor` is the time-window editor of "Интервалы".
+    TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget* parent = nullptr);
+
+    THromoData& Data() override { return data_; }
+    // Loads the controls from the record, shows the dialog modally; true when closed with OK.
+    bool Execute() override;
+
+    // Replaceable pieces, so the dialog can be driven without an operator or real ports.
+    std::function<void(const QString&)> ShowError;
+    std::function<void(const QString&)> ShowInfo;
+    std::function<QStringList()> PortNames;
+
+    // Record to controls, as when the dialog opens.
+    void LoadControls();
+    void accept() override;
+
+private:
+    void bbIntervalsClick();
+    void bbChoiceClick();
+    void bbTestClick();
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+    IDataReceiver& receiver_;
+    ITimeWindowEditor& editor_;
+    THromoData data_{};
+
+    QComboBox* cbSourse_;
+    QSpinBox* seMin_;
+    QSpinBox* seMax_;
+    QSpinBox* seGasLoad_;
+    QSpinBox* seGasOut_;
+    QLineEdit* eGasExChg_;
+    QSpinBox* seRelaxTime_;
+    QLineEdit* eFilter_;
+    QComboBox* cbForce1_;
+    QComboBox* cbForce2_;
+    QSpinBox* seRangeIn_;
+    QSpinBox* seRangeOut_;
+    QLineEdit* ePost_;
+    QLineEdit* ePassWord_;
+    QLabel* lbDot_;
+    QLabel* lbGlyph_;
+};

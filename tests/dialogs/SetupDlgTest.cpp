@@ -1,0 +1,285 @@
+// The instrument settings dialog driven offscreen by control name: what OK stores and refuses,
+// the port list, and the data receiver's two buttons.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ModalDriver.h"
+#include "analysis/Texts.h"
+#include "app/SetupDlg.h"
+#include "app/Texts.h"
+#include "settings/ProgramDir.h"
+#include "settings/Settings.h"
+#include "storage/DataReceiver.h"
+
+namespace {
+
+struct FakeReceiver : IDataReceiver {
+    QStringList calls;
+    bool sendResult = true;
+    bool choiceResult = false;
+    QString choice;
+    void Setup(const QString& d) override { calls << "Setup " + d; }
+    void Start() override { calls << "Start"; }
+    void Clear() override { calls << "Clear"; }
+    void Prepare(int, double) override { calls << "Prepare"; }
+    bool Send() override {
+        calls << "Send";
+        return sendResult;
+    }
+    void Stop() override { calls << "Stop"; }
+    bool Choice(QString& text) override {
+        calls << "Choice " + text;
+        if (choiceResult)
+            text = choice;
+        return choiceResult;
+    }
+};
+
+struct FakeEditor : ITimeWindowEditor {
+    bool answer = true;
+    int count = -1;
+    bool Edit(std::array<TTimeWindowRec, MaxComponents>& records, int n) override {
+        count = n;
+        if (answer)
+            records[0].WStart = 4321; // what an operator's edit would hand back
+        return answer;
+    }
+};
+
+class SetupDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramDirForTests(dir.path());
+        LoadSettings(defaults); // no file: the defaults
+        dlg.ShowError = [this](const QString& t) { messages << t; };
+        dlg.ShowInfo = [this](const QString& t) { messages << "Info " + t; };
+        dlg.PortNames = [] { return QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}; };
+        dlg.Data() = defaults;
+    }
+    void TearDown() override { SetProgramDirForTests(QString()); }
+
+    template <class T> T* child(const char* name) {
+        T* w = dlg.findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    // Opens the dialog, lets `act` change its controls, presses OK; true when it closed with OK.
+    bool confirm(const std::function<void()>& act = {}) {
+        run = WhenShown(dlg, [&] {
+            if (act)
+                act();
+            Click(dlg, "bbOk");
+        });
+        return dlg.Execute();
+    }
+    void setText(const char* edit, const QString& text) { child<QLineEdit>(edit)->setText(text); }
+
+    QTemporaryDir dir;
+    THromoData defaults{};
+    FakeReceiver receiver;
+    FakeEditor editor;
+    TSetupDlg dlg{receiver, editor};
+    QStringList messages;
+    std::shared_ptr<TModalRun> run;
+};
+
+} // namespace
+
+TEST_F(SetupDialog, OkWithoutChangesKeepsTheSettingsAndDerivesTheSamplePeriod) {
+    dlg.Data().Steps = 200;
+    QString frequency;
+    ASSERT_TRUE(confirm([&] { frequency = child<QLineEdit>("eFilter")->text(); }));
+    EXPECT_EQ(frequency, "5.40");
+    EXPECT_TRUE(messages.isEmpty());
+    THromoData expected = defaults;
+    expected.Steps = 0;
+    expected.Max = 8000; // the chart's box goes no higher
+    EXPECT_EQ(dlg.Data(), expected);
+}
+
+TEST_F(SetupDialog, EveryControlStoresIntoItsField) {
+    ASSERT_TRUE(confirm([&] {
+        child<QComboBox>("cbSourse")->setEditText("/dev/ttyUSB0");
+        child<QSpinBox>("seMin")->setValue(-3);
+        child<QSpinBox>("seMax")->setValue(70);
+        child<QSpinBox>("seGasLoad")->setValue(2);
+        child<QSpinBox>("seGasOut")->setValue(130);
+        child<QSpinBox>("seRelaxTime")->setValue(4);
+        setText("eGasExChg", " 0.25 ");
+        setText("eFilter", "2.7");
+        child<QComboBox>("cbForce1")->setCurrentIndex(3);
+        child<QComboBox>("cbForce2")->setCurrentIndex(8);
+        child<QSpinBox>("seRangeIn")->setValue(5);
+        child<QSpinBox>("seRangeOut")->setValue(10);
+        setText("ePost", "/srv/mail");
+        setText("ePassWord", "secret");
+    }));
+    const THromoData& d = dlg.Data();
+    EXPECT_EQ(d.Sourse, "/dev/ttyUSB0");
+    EXPECT_EQ(d.Min, -3);
+    EXPECT_EQ(d.Max, 70);
+    EXPECT_EQ(d.GasLoad, 2000);
+    EXPECT_EQ(d.GasOut, 130000);
+    EXPECT_EQ(d.RelaxTime, 4000);
+    EXPECT_EQ(d.GasExChg, 0.25f);
+    EXPECT_EQ(d.Filter, 4000);
+    EXPECT_EQ(d.Force, (std::array<uint8_t, 3>{defaults.Force[0], 3, 8}));
+    EXPECT_EQ(d.RangeIn, 5);
+    EXPECT_EQ(d.RangeOut, 10);
+    EXPECT_EQ(d.Net.Path, "/srv/mail");
+    EXPECT_EQ(d.Net.PassWord, "secret");
+}
+
+TEST_F(SetupDialog, FrequencyBecomesTheDivisorInExtendedPrecision) {
+    const std::pair<const char*, int> accepted[] = {
+        {"5.4", 2000}, {" 5 .4", 2000}, {"568.4", 19}, {"2.7", 4000}};
+    for (const auto& [text, filter] : accepted) {
+        EXPECT_TRUE(confirm([&] { setText("eFilter", text); })) << text;
+        EXPECT_EQ(dlg.Data().Filter, filter) << text;
+    }
+    EXPECT_TRUE(messages.isEmpty());
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    dlg.Data().Filter = 100;
+    QString shown;
+    const bool ok = confirm([&] {
+        shown = child<QLineEdit>("eFilter")->text();
+        setText("eFilter", "5,4");
+    });
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(shown, "108,00");
+    EXPECT_EQ(dlg.Data().Filter, 2000);
+}
+
+TEST_F(SetupDialog, ATextThatIsNotANumberOrOutOfRangeKeepsTheDialogOpenNamingIt) {
+    const struct {
+        const char* edit;
+        const char* text;
+    } cases[] = {{"eFilter", "2"},   {"eFilter", "abc"}, {"eFilter", "0"},     {"eFilter", "-5"},
+                 {"eFilter", "600"}, {"eGasExChg", "x"}, {"eGasExChg", "1e40"}};
+    for (const auto& c : cases) {
+        messages.clear();
+        EXPECT_FALSE(confirm([&] { setText(c.edit, c.text); })) << c.text;
+        EXPECT_TRUE(run->LeftOpen) << c.text;
+        EXPECT_EQ(messages, QStringList{AnalysisTexts::NotANumber(c.text)}) << c.text;
+    }
+    EXPECT_EQ(messages.value(0), "Строка '1e40' не являеться числом\n\rили выходит за граници "
+                                 "допустимых значений");
+}
+
+TEST_F(SetupDialog, AZeroDivisorShowsAnEmptyFrequencyAndOkAsksForOne) {
+    dlg.Data().Multiplaer = 0;
+    QString shown = "unset";
+    EXPECT_FALSE(confirm([&] { shown = child<QLineEdit>("eFilter")->text(); }));
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(messages, QStringList{AnalysisTexts::NotANumber("")});
+}
+
+TEST_F(SetupDialog, MinimumNotBelowMaximumIsRefused) {
+    EXPECT_FALSE(confirm([&] {
+        child<QSpinBox>("seMin")->setValue(5);
+        child<QSpinBox>("seMax")->setValue(5);
+    }));
+    EXPECT_EQ(messages, QStringList{"Минимум не должен превышать максимум"});
+}
+
+TEST_F(SetupDialog, APathLongerThan255CharactersIsRefusedNotCut) {
+    const QString cyrillic255(255, QChar(u'ж'));
+    EXPECT_TRUE(confirm([&] { setText("ePost", cyrillic255); }));
+    EXPECT_EQ(dlg.Data().Net.Path, cyrillic255);
+    EXPECT_TRUE(messages.isEmpty());
+
+    const QString tooLong = cyrillic255 + "x";
+    EXPECT_FALSE(confirm([&] { setText("ePost", tooLong); }));
+    EXPECT_EQ(messages, QStringList{SetupTexts::PathTooLong.arg(256)});
+    EXPECT_EQ(dlg.Data().Net.Path, cyrillic255);
+    receiver.calls.clear();
+    messages.clear();
+    run = WhenShown(dlg, [&] {
+        setText("ePost", tooLong);
+        Click(dlg, "bbTest");
+        Click(dlg, "bbChoice");
+    });
+    dlg.Execute();
+    EXPECT_TRUE(receiver.calls.isEmpty());
+    EXPECT_EQ(messages, QStringList(2, SetupTexts::PathTooLong.arg(256)));
+}
+
+TEST_F(SetupDialog, PortTextShowsTheSettingEvenWhenNotListed) {
+    for (const QStringList& ports : {QStringList{}, QStringList{"/dev/ttyS0", "/dev/ttyS1"}}) {
+        dlg.PortNames = [ports] { return ports; };
+        dlg.Data().Sourse = "/dev/ttyGONE";
+        QString text;
+        int count = -1;
+        ASSERT_TRUE(confirm([&] {
+            text = child<QComboBox>("cbSourse")->currentText();
+            count = child<QComboBox>("cbSourse")->count();
+        }));
+        EXPECT_EQ(text, "/dev/ttyGONE");
+        EXPECT_EQ(count, ports.size());
+        EXPECT_EQ(dlg.Data().Sourse, "/dev/ttyGONE");
+    }
+}
+
+TEST_F(SetupDialog, LinkTestUsesTheTypedDirectoryAndReportsTheOutcome) {
+    for (const bool sent : {true, false}) {
+        receiver.sendResult = sent;
+        receiver.calls.clear();
+        messages.clear();
+        run = WhenShown(dlg, [&] {
+            setText("ePost", "/typed/dir");
+            Click(dlg, "bbTest");
+            Click(dlg, "bbCancel");
+        });
+        EXPECT_FALSE(dlg.Execute());
+        EXPECT_EQ(receiver.calls,
+                  (QStringList{"Setup /typed/dir", "Start", "Clear", "Send", "Stop"}));
+        EXPECT_EQ(messages, QStringList{"Info " + QString(sent ? "Связь есть." : "Связи нет...")});
+        EXPECT_EQ(dlg.Data().Net.Path, defaults.Net.Path);
+    }
+}
+
+TEST_F(SetupDialog, ChoiceReplacesThePathOnlyWhenTheReceiverChose) {
+    for (const bool chosen : {false, true}) {
+        receiver.choiceResult = chosen;
+        receiver.choice = "/chosen";
+        receiver.calls.clear();
+        QString after;
+        run = WhenShown(dlg, [&] {
+            setText("ePost", "/start");
+            Click(dlg, "bbChoice");
+            after = child<QLineEdit>("ePost")->text();
+            Click(dlg, "bbCancel");
+        });
+        dlg.Execute();
+        EXPECT_EQ(receiver.calls, QStringList{"Choice /start"});
+        EXPECT_EQ(after, chosen ? "/chosen" : "/start");
+    }
+}
+
+TEST_F(SetupDialog, IntervalsEditTheDialogsRecordOnlyOnOk) {
+    dlg.Data().Count = 5;
+    for (const bool answer : {false, true}) {
+        editor.answer = answer;
+        run = WhenShown(dlg, [&] {
+            Click(dlg, "bbIntervals");
+            Click(dlg, "bbCancel");
+        });
+        dlg.Execute();
+        EXPECT_EQ(editor.count, 5);
+        EXPECT_EQ(dlg.Data().TimeWindow[0].WStart, answer ? 4321 : defaults.TimeWindow[0].WStart);
+    }
+}
+
+TEST_F(SetupDialog, CancelHandsNothingBack) {
+    run = WhenShown(dlg, [&] {
+        setText("ePost", "/elsewhere");
+        child<QSpinBox>("seGasOut")->setValue(7);
+        Click(dlg, "bbCancel");
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(dlg.Data(), defaults);
+}
