@@ -1,0 +1,81 @@
+#include "Config.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "Destination.h"
+#include "Log.h"
+#include "Platform.h"
+#include "Texts.h"
+
+TBrokerSettings TOutPutConfig::Broker(const QString& key) const {
+    const auto it = brokers.find(key);
+    return it == brokers.end() ? TBrokerSettings{} : it->second;
+}
+
+TOutPutConfig LoadConfig(const QString& path) {
+    TOutPutConfig c;
+    if (!QFileInfo::exists(path))
+        return c;
+    const QString shownPath = QDir::toNativeSeparators(path);
+    if (!OutPutPlatform::PrivateFile(path)) {
+        qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigNotPrivate.arg(shownPath);
+        return c;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigUnreadable.arg(shownPath);
+        return c;
+    }
+    QString section;
+    int lineNo = 0;
+    while (!f.atEnd()) {
+        ++lineNo;
+        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
+            line.startsWith(QLatin1Char(';')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed();
+            // A broker's section is matched the way the receiver text names it.
+            const TDestinations d = ParseDestinations(section);
+            if (d.Ok() && d.list.size() == 1 && d.list[0].kind == TDestination::Kind::Mqtt)
+                section = d.list[0].BrokerKey();
+            continue;
+        }
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq <= 0) {
+            qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+            continue;
+        }
+        const QString key = line.left(eq).trimmed().toLower();
+        const QString value = line.mid(eq + 1).trimmed();
+        if (section.compare(QLatin1String("queue"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const long long v = value.toLongLong(&ok);
+            if (key == QLatin1String("maxbytes") && ok && v > 0)
+                c.queueMaxBytes = v;
+            else
+                qCWarning(lcOutPut).noquote()
+                    << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+            continue;
+        }
+        TBrokerSettings& b = c.brokers[section];
+        if (key == QLatin1String("user"))
+            b.user = value;
+        else if (key == QLatin1String("password"))
+            b.password = value;
+        else if (key == QLatin1String("cafile"))
+            b.caFile = value;
+        else if (key == QLatin1String("certfile"))
+            b.certFile = value;
+        else if (key == QLatin1String("keyfile"))
+            b.keyFile = value;
+        else if (key == QLatin1String("clientid"))
+            b.clientId = value;
+        else // the line number only: the line may hold a secret
+            qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+    }
+    return c;
+}

@@ -1,0 +1,149 @@
+#include "Destination.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include "Texts.h"
+
+namespace {
+const QRegularExpression& schemeRe() {
+    static const QRegularExpression re(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*)://(.*)$"));
+    return re;
+}
+
+// host, optional :port, optional /path, optional ?query. An IPv6 address stands in brackets.
+const QRegularExpression& authorityRe() {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\[[^\]]*\]|[^/:?#\[\]]*)(?::([^/?#]*))?(/[^?#]*)?(?:\?([^#]*))?$)"));
+    return re;
+}
+
+// Scheme and host only, for messages: a text with a user name may also hold a password.
+QString shown(const QString& scheme, const QString& rest) {
+    QString host = rest.section(QLatin1Char('@'), -1);
+    host = host.section(QLatin1Char('/'), 0, 0);
+    return scheme + QStringLiteral("://") + host;
+}
+
+bool parsePort(const QString& text, int defaultPort, int& port) {
+    if (text.isEmpty()) {
+        port = defaultPort;
+        return true;
+    }
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,5}$"));
+    if (!digits.match(text).hasMatch())
+        return false;
+    port = text.toInt();
+    return port >= 1 && port <= 65535;
+}
+
+QString parseOne(const QString& part, TDestination& d) {
+    const auto m = schemeRe().match(part);
+    if (!m.hasMatch()) {
+        d.kind = TDestination::Kind::Directory;
+        d.directory = part;
+        return {};
+    }
+    const QString scheme = m.captured(1).toLower();
+    const QString rest = m.captured(2);
+    if (scheme != QLatin1String("mqtt") && scheme != QLatin1String("mqtts") &&
+        scheme != QLatin1String("modbus-tcp"))
+        return OutPutTexts::UnknownScheme.arg(shown(m.captured(1), rest));
+    if (rest.contains(QLatin1Char('@')))
+        return OutPutTexts::CredentialsInText.arg(shown(scheme, rest));
+    const auto a = authorityRe().match(rest);
+    if (!a.hasMatch())
+        return OutPutTexts::BadAddress.arg(part);
+    QString host = a.captured(1);
+    if (host.startsWith(QLatin1Char('[')))
+        host = host.mid(1, host.size() - 2);
+    if (host.isEmpty())
+        return OutPutTexts::NoHost.arg(part);
+    d.host = host;
+    const QString path = a.captured(3);
+    const QString query = a.captured(4);
+    if (scheme == QLatin1String("modbus-tcp")) {
+        d.kind = TDestination::Kind::Modbus;
+        if (!parsePort(a.captured(2), 502, d.port))
+            return OutPutTexts::BadPort.arg(part);
+        if (!path.isEmpty() && path != QLatin1String("/"))
+            return OutPutTexts::BadAddress.arg(part);
+        for (const QString& opt : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
+            if (opt == QLatin1String("word-order=big"))
+                d.lowWordFirst = false;
+            else if (opt == QLatin1String("word-order=little"))
+                d.lowWordFirst = true;
+            else
+                return OutPutTexts::BadOption.arg(opt);
+        }
+        return {};
+    }
+    d.kind = TDestination::Kind::Mqtt;
+    d.tls = scheme == QLatin1String("mqtts");
+    if (!parsePort(a.captured(2), d.tls ? 8883 : 1883, d.port))
+        return OutPutTexts::BadPort.arg(part);
+    if (!query.isEmpty())
+        return OutPutTexts::BadOption.arg(query);
+    QString prefix = path;
+    while (prefix.startsWith(QLatin1Char('/')))
+        prefix.remove(0, 1);
+    while (prefix.endsWith(QLatin1Char('/')))
+        prefix.chop(1);
+    if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
+        return OutPutTexts::BadTopic.arg(prefix);
+    d.prefix = prefix.isEmpty() ? QStringLiteral("kestrola") : prefix;
+    return {};
+}
+
+QString hostText(const QString& host) {
+    return host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
+}
+} // namespace
+
+QString TDestination::Key() const {
+    switch (kind) {
+    case Kind::Directory:
+        return directory;
+    case Kind::Mqtt:
+        return BrokerKey() + QLatin1Char('/') + prefix;
+    case Kind::Modbus:
+        return QStringLiteral("modbus-tcp://%1:%2%3")
+            .arg(hostText(host))
+            .arg(port)
+            .arg(lowWordFirst ? QStringLiteral("?word-order=little") : QString());
+    }
+    return {};
+}
+
+QString TDestination::BrokerKey() const {
+    return QStringLiteral("%1://%2:%3")
+        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), hostText(host))
+        .arg(port);
+}
+
+TDestinations ParseDestinations(const QString& text) {
+    TDestinations r;
+    if (CharacterCount(text) > 255) {
+        r.error = OutPutTexts::TextTooLong.arg(CharacterCount(text));
+        return r;
+    }
+    for (const QString& raw : text.split(QLatin1Char(';'))) {
+        const QString part = raw.trimmed();
+        if (part.isEmpty())
+            continue;
+        TDestination d;
+        r.error = parseOne(part, d);
+        if (!r.error.isEmpty()) {
+            r.list.clear();
+            return r;
+        }
+        r.list.push_back(d);
+    }
+    if (r.list.empty())
+        r.error = OutPutTexts::NoDestination;
+    return r;
+}
+
+int CharacterCount(const QString& text) {
+    return static_cast<int>(text.toUcs4().size());
+}

@@ -1,0 +1,76 @@
+#include "Platform.h"
+
+#include <QCoreApplication>
+#include <QFileDevice>
+#include <QFileInfo>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace OutPutPlatform {
+
+QString LibraryDir() {
+#if defined(_WIN32)
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                           GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&LibraryDir), &self);
+    wchar_t path[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(self, path, static_cast<DWORD>(std::size(path)));
+    return QFileInfo(QString::fromWCharArray(path, static_cast<int>(n))).absolutePath();
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryDir), &info) && info.dli_fname)
+        return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QCoreApplication::applicationDirPath();
+#endif
+}
+
+bool SyncFile(QFileDevice& file) {
+    if (!file.flush())
+        return false;
+#if defined(_WIN32)
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()))) != 0;
+#else
+    return fsync(file.handle()) == 0;
+#endif
+}
+
+bool SyncDir(const QString& dir) {
+#if defined(_WIN32)
+    Q_UNUSED(dir);
+    return true; // NTFS journals the rename itself
+#else
+    const int fd = open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = fsync(fd) == 0;
+    close(fd);
+    return ok;
+#endif
+}
+
+bool PrivateFile(const QString& path) {
+#if defined(_WIN32)
+    Q_UNUSED(path);
+    return true; // the profile's ACL keeps a user's files private
+#else
+    struct stat st {};
+    if (stat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+#endif
+}
+
+long long ProcessId() {
+    return QCoreApplication::applicationPid();
+}
+
+} // namespace OutPutPlatform

@@ -1,0 +1,21 @@
+// The few operating-system calls the library needs, behind one small interface: where the
+// library itself lies, flushing a file and a directory to the disk, and whether a file is
+// private to its owner.
+#pragma once
+
+#include <QString>
+
+class QFileDevice;
+
+namespace OutPutPlatform {
+// The directory that holds this library file.
+QString LibraryDir();
+// Flushes the file's data to the disk; false when the system says it could not.
+bool SyncFile(QFileDevice& file);
+// Flushes a directory's entries (a rename into it) to the disk.
+bool SyncDir(const QString& dir);
+// True when `path` is a file of the current user that nobody else may read or write.
+bool PrivateFile(const QString& path);
+// A process-unique number for client names.
+long long ProcessId();
+} // namespace OutPutPlatform

@@ -1,0 +1,163 @@
+#include "Queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <sqlite3.h>
+
+#include "Log.h"
+#include "Texts.h"
+
+namespace {
+// One prepared statement, finalized on every path.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &s_, nullptr); }
+    ~Stmt() { sqlite3_finalize(s_); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+    explicit operator bool() const { return s_ != nullptr; }
+
+private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+bool exec(sqlite3* db, const char* sql) {
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void bindText(sqlite3_stmt* s, int i, const QString& text) {
+    const QByteArray u = text.toUtf8();
+    sqlite3_bind_text(s, i, u.constData(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
+}
+} // namespace
+
+std::unique_ptr<TQueue> TQueue::Open(const QString& path, long long maxBytes) {
+    sqlite3* db = nullptr;
+    const int rc = sqlite3_open_v2(
+        QFile::encodeName(path).constData(), &db,
+        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+    auto fail = [&](const char* what) {
+        qCWarning(lcOutPut).noquote() << OutPutTexts::QueueOpenFailed.arg(
+            QDir::toNativeSeparators(path), QString::fromUtf8(db ? sqlite3_errmsg(db) : what));
+        sqlite3_close(db);
+        return nullptr;
+    };
+    if (rc != SQLITE_OK)
+        return fail("open");
+    sqlite3_busy_timeout(db, 2000);
+    // synchronous=FULL: a cycle reported queued is on the disk before Send returns.
+    if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=FULL") ||
+        !exec(db, "CREATE TABLE IF NOT EXISTS queue(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                  "dest TEXT NOT NULL, payload BLOB NOT NULL)") ||
+        !exec(db, "CREATE INDEX IF NOT EXISTS queue_dest ON queue(dest, id)"))
+        return fail("schema");
+    std::unique_ptr<TQueue> q(new TQueue(db, path, maxBytes));
+    Stmt s(db, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue");
+    if (s && sqlite3_step(s.get()) == SQLITE_ROW)
+        q->bytes_ = sqlite3_column_int64(s.get(), 0);
+    return q;
+}
+
+TQueue::TQueue(sqlite3* db, const QString& path, long long maxBytes)
+    : db_(db), path_(path), maxBytes_(maxBytes) {}
+
+TQueue::~TQueue() {
+    sqlite3_close(db_);
+}
+
+QString TQueue::lastError() const {
+    return QString::fromUtf8(sqlite3_errmsg(db_));
+}
+
+long long TQueue::Append(const QString& dest, const QByteArray& payload) {
+    std::lock_guard l(lock_);
+    if (bytes_ + payload.size() > maxBytes_) {
+        // Once per filling, not once per cycle: the log should show when it began.
+        if (!fullReported_)
+            qCWarning(lcOutPut).noquote()
+                << OutPutTexts::QueueFull.arg(QDir::toNativeSeparators(path_)).arg(maxBytes_);
+        fullReported_ = true;
+        return -1;
+    }
+    Stmt s(db_, "INSERT INTO queue(dest, payload) VALUES(?, ?)");
+    if (s) {
+        bindText(s.get(), 1, dest);
+        sqlite3_bind_blob(s.get(), 2, payload.constData(), static_cast<int>(payload.size()),
+                          SQLITE_TRANSIENT);
+    }
+    if (!s || sqlite3_step(s.get()) != SQLITE_DONE) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        return -1;
+    }
+    bytes_ += payload.size();
+    return sqlite3_last_insert_rowid(db_);
+}
+
+std::optional<TQueue::Row> TQueue::Head(const QString& dest) {
+    std::lock_guard l(lock_);
+    Stmt s(db_, "SELECT id, payload FROM queue WHERE dest = ? ORDER BY id LIMIT 1");
+    if (!s)
+        return std::nullopt;
+    bindText(s.get(), 1, dest);
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+        return std::nullopt;
+    Row r;
+    r.id = sqlite3_column_int64(s.get(), 0);
+    r.payload = QByteArray(static_cast<const char*>(sqlite3_column_blob(s.get(), 1)),
+                           sqlite3_column_bytes(s.get(), 1));
+    return r;
+}
+
+bool TQueue::Remove(long long id) {
+    std::lock_guard l(lock_);
+    Stmt size(db_, "SELECT LENGTH(payload) FROM queue WHERE id = ?");
+    long long n = 0;
+    if (size) {
+        sqlite3_bind_int64(size.get(), 1, id);
+        if (sqlite3_step(size.get()) == SQLITE_ROW)
+            n = sqlite3_column_int64(size.get(), 0);
+    }
+    Stmt s(db_, "DELETE FROM queue WHERE id = ?");
+    if (!s)
+        return false;
+    sqlite3_bind_int64(s.get(), 1, id);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        return false;
+    }
+    bytes_ -= n;
+    if (bytes_ < maxBytes_ / 2)
+        fullReported_ = false;
+    return true;
+}
+
+QStringList TQueue::Pending() {
+    std::lock_guard l(lock_);
+    QStringList r;
+    Stmt s(db_, "SELECT dest, MIN(id) AS first FROM queue GROUP BY dest ORDER BY first");
+    while (s && sqlite3_step(s.get()) == SQLITE_ROW)
+        r << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
+    return r;
+}
+
+long long TQueue::Count(const QString& dest) {
+    std::lock_guard l(lock_);
+    Stmt s(db_, "SELECT COUNT(*) FROM queue WHERE dest = ?");
+    if (!s)
+        return 0;
+    bindText(s.get(), 1, dest);
+    return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+}
+
+long long TQueue::Bytes() {
+    std::lock_guard l(lock_);
+    return bytes_;
+}
+
+void TQueue::SetMaxBytes(long long maxBytes) {
+    std::lock_guard l(lock_);
+    maxBytes_ = maxBytes;
+}

@@ -1,0 +1,51 @@
+// The durable store-and-forward queue beside the library: every cycle bound for a broker is
+// appended here first (SQLite, WAL, synchronous=FULL: an appended cycle survives a crash or a
+// power cut) and removed only once the broker acknowledged it. Bounded by a size in bytes.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+struct sqlite3;
+
+class TQueue {
+public:
+    struct Row {
+        long long id = 0;
+        QByteArray payload;
+    };
+
+    // Opens or creates the queue file; nullptr, with a logged reason, when it cannot.
+    static std::unique_ptr<TQueue> Open(const QString& path, long long maxBytes);
+    ~TQueue();
+    TQueue(const TQueue&) = delete;
+    TQueue& operator=(const TQueue&) = delete;
+
+    // Appends a cycle for `dest`; its id, or -1 when the queue is full or cannot be written
+    // (logged). Ids grow, so a destination's cycles leave in the order they came.
+    long long Append(const QString& dest, const QByteArray& payload);
+    // The oldest cycle waiting for `dest`.
+    std::optional<Row> Head(const QString& dest);
+    bool Remove(long long id);
+    // Destinations with cycles waiting, oldest first.
+    QStringList Pending();
+    long long Count(const QString& dest);
+    long long Bytes();
+    void SetMaxBytes(long long maxBytes);
+    QString Path() const { return path_; }
+
+private:
+    TQueue(sqlite3* db, const QString& path, long long maxBytes);
+    QString lastError() const;
+
+    std::mutex lock_;
+    sqlite3* db_;
+    QString path_;
+    long long maxBytes_;
+    long long bytes_ = 0; // payload bytes stored
+    bool fullReported_ = false;
+};

@@ -1,0 +1,61 @@
+// The data-receiver library's own texts: file names beside the library and the messages it
+// logs or shows.
+#pragma once
+
+#include <QString>
+
+namespace OutPutTexts {
+// Beside the library. The remembered receiver text, the durable queue, the operator's settings
+// and credentials (owner-only).
+inline const QString LastFile = QStringLiteral("OutPutLast.txt");
+inline const QString QueueFile = QStringLiteral("OutPutQueue.db");
+inline const QString ConfigFile = QStringLiteral("OutPut.conf");
+
+inline const QString ChoiceCaption = QStringLiteral("Почтовый каталог");
+
+// %1 the number of characters.
+inline const QString TextTooLong =
+    QStringLiteral("Текст приемника данных длиннее 255 символов (%1): он не принят");
+inline const QString ChoiceTooLong = QStringLiteral(
+    "Выбранный каталог не помещается в поле приемника данных (%1 символов, можно 255)");
+inline const QString NoDestination = QStringLiteral("Приемник данных не задан");
+// %1 the part of the receiver text.
+inline const QString UnknownScheme = QStringLiteral("Неизвестный вид приемника данных: %1");
+inline const QString NoHost = QStringLiteral("В адресе приемника данных нет узла: %1");
+inline const QString BadPort = QStringLiteral("Порт приемника данных вне диапазона 1..65535: %1");
+inline const QString BadAddress = QStringLiteral("Неверный адрес приемника данных: %1");
+inline const QString BadTopic = QStringLiteral("Тема MQTT не может содержать символы + и #: %1");
+inline const QString BadOption = QStringLiteral("Неизвестный параметр приемника данных: %1");
+// %1 scheme and host only: the text itself may hold what must never be logged.
+inline const QString CredentialsInText = QStringLiteral(
+    "Имя и пароль не указываются в тексте приемника данных (%1): они берутся из файла OutPut.conf");
+
+// %1 the directory.
+inline const QString NoDirectory = QStringLiteral("Почтовый каталог не существует: %1");
+// %1 the file, %2 the system's words.
+inline const QString WriteFailed = QStringLiteral("Ошибка записи файла %1: %2");
+
+// %1 the file.
+inline const QString ConfigNotPrivate =
+    QStringLiteral("Файл %1 доступен не только владельцу; он не прочитан (chmod 600)");
+inline const QString ConfigUnreadable = QStringLiteral("Невозможно прочитать файл %1");
+// %1 the file, %2 the line number.
+inline const QString ConfigBadLine = QStringLiteral("Файл %1, строка %2: непонятная строка");
+
+// %1 the queue file, %2 the engine's words.
+inline const QString QueueOpenFailed = QStringLiteral("Невозможно открыть очередь %1: %2");
+inline const QString QueueWriteFailed = QStringLiteral("Ошибка записи в очередь %1: %2");
+// %1 the queue file, %2 its limit in bytes.
+inline const QString QueueFull = QStringLiteral(
+    "Очередь %1 заполнена (предел %2 байт): цикл не сохранен; проверьте связь с брокером MQTT");
+
+// %1 the destination.
+inline const QString BrokerAway =
+    QStringLiteral("Нет связи с брокером MQTT %1; циклы ждут в очереди");
+inline const QString BrokerBack = QStringLiteral("Связь с брокером MQTT %1 восстановлена");
+// %1 the destination, %2 the library's words.
+inline const QString BrokerFailed = QStringLiteral("Брокер MQTT %1: %2");
+inline const QString ModbusListenFailed =
+    QStringLiteral("Невозможно открыть порт Modbus TCP %1: %2");
+inline const QString ModbusListening = QStringLiteral("Modbus TCP: ожидание клиентов на %1");
+} // namespace OutPutTexts
