@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -45,23 +46,6 @@ QPixmap makerPicture() {
     return pm;
 }
 } // namespace
-
-TRunMode TMainForm::RunModeFor(int mode) {
-    switch (mode) {
-    case ModeCyclic:
-        return rmCyclic | rmStore | rmDeliver;
-    case ModeSingle:
-        return rmSingle | rmStore;
-    case ModeTest:
-        return rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver;
-    case ModeCalibration:
-        return rmSingle;
-    case ModeLastData:
-        return rmViewOnly;
-    default:
-        return 0;
-    }
-}
 
 TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -203,6 +187,27 @@ bool TMainForm::event(QEvent* e) {
     return QWidget::event(e);
 }
 
+// A plain window has no default or cancel button of its own: Enter presses the focused button,
+// or "Пуск" when no button has the focus; Esc presses "Выход".
+void TMainForm::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget()); b && b->isEnabled())
+            b->click();
+        else if (bbRun_->isEnabled())
+            bbRun_->click();
+        e->accept();
+        return;
+    case Qt::Key_Escape:
+        bbExit_->click();
+        e->accept();
+        return;
+    default:
+        QWidget::keyPressEvent(e);
+    }
+}
+
 void TMainForm::FormActivate() {
     if (busy_)
         return;
@@ -271,7 +276,7 @@ void TMainForm::runView(TRunMode mode, bool hideMain, bool deliver) {
     view->SetRunMode(mode);
     try {
         view->StartRun();
-        view->ShowModal();
+        (void)view->ShowModal();
     } catch (const std::exception& e) {
         ShowError(what(e));
     }
@@ -310,7 +315,7 @@ void TMainForm::bbRunClick() {
         if (windows_.Test->Execute()) {
             try {
                 windows_.View->StartRun();
-                windows_.View->ShowModal();
+                (void)windows_.View->ShowModal();
             } catch (const std::exception& e) {
                 ShowError(what(e));
             }

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "run/RunMode.h"
+#include "run/RunWindow.h"
 #include "settings/HromoData.h"
 
 class QLabel;
@@ -14,31 +15,6 @@ class QPushButton;
 class TRadioGroup;
 class IDataReceiver;
 class TComPort;
-
-// The measurement window as the main window drives it.
-class IRunWindow {
-public:
-    virtual ~IRunWindow() = default;
-    virtual void SetRunMode(TRunMode mode) = 0;
-    virtual THromoData& CycleSettings() = 0;
-    // Prepares and starts a run; throws std::exception carrying the operator's message.
-    virtual void StartRun() = 0;
-    virtual int ShowModal() = 0;
-};
-
-// A modal dialog that edits a settings record.
-class IRecordDialog {
-public:
-    virtual ~IRecordDialog() = default;
-    virtual THromoData& Data() = 0;
-    virtual bool Execute() = 0; // true on OK
-};
-
-// The reference-gas test dialog: takes the record, fills its fields from it, then runs.
-class ITestDialog : public IRecordDialog {
-public:
-    virtual void Fill() = 0;
-};
 
 // The windows that the main window starts; those a version does not have are null.
 struct TMainWindows {
@@ -51,10 +27,12 @@ struct TMainWindows {
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    enum TMode { ModeCyclic, ModeSingle, ModeTest, ModeCalibration, ModeLastData };
-    static TRunMode RunModeFor(int mode);
+    static TRunMode RunModeFor(int mode) { return ::RunModeFor(mode); }
 
-    TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* parent = nullptr);
+    explicit TMainForm(IDataReceiver& receiver, TMainWindows windows = {},
+                       QWidget* parent = nullptr);
+    // The windows are made after the main window has loaded its settings.
+    void SetWindows(TMainWindows windows) { windows_ = windows; }
     ~TMainForm() override;
 
     // Shows the version, loads the settings and opens the instrument link. A settings file
@@ -78,6 +56,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
 
 private:

@@ -1,17 +1,40 @@
 #include "Program.h"
 
 TProgram::~TProgram() {
-    // Windows first: they may still use the service and the receiver while closing.
+    // The main window first: it ends the link thread, so no line reaches a window that is
+    // going. Then the windows, which may still use the service and the receiver while closing.
     MainForm.reset();
+    View.reset();
+    Warning.reset();
     Service.reset();
     Receiver.reset();
 }
 
-std::unique_ptr<TProgram> CreateProgram() {
+std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> showError) {
     auto p = std::make_unique<TProgram>();
     p->Receiver = std::make_unique<TOutPutLibrary>();
     TOutPutLibrary* receiver = p->Receiver.get();
     p->Service = std::make_unique<TService>([receiver] { receiver->Clear(); });
-    p->MainForm = std::make_unique<TMainForm>(*receiver, TMainWindows{});
+
+    p->MainForm = std::make_unique<TMainForm>(*receiver);
+    TMainForm* form = p->MainForm.get();
+    if (showError)
+        form->ShowError = std::move(showError);
+    // The measurement window copies the main window's settings when it is made, so they must
+    // be loaded first.
+    form->Create();
+
+    TView::TServices vs;
+    vs.Service = p->Service.get();
+    vs.Receiver = receiver;
+    vs.Link = [form] { return form->Link(); };
+    vs.MainWindow = form;
+    p->View = std::make_unique<TView>(vs, form->Settings());
+    p->Warning = std::make_unique<TShowWarn>();
+    p->View->SetWarningWindow(p->Warning.get());
+
+    TMainWindows windows;
+    windows.View = p->View.get();
+    form->SetWindows(windows);
     return p;
 }

@@ -1,9 +1,13 @@
 // The program's objects in the order they are made at start, and kept until it ends.
 #pragma once
 
+#include <QString>
+#include <functional>
 #include <memory>
 
 #include "MainForm.h"
+#include "run/ui/ShowWarn.h"
+#include "run/ui/View.h"
 #include "storage/OutPutLibrary.h"
 #include "storage/Service.h"
 
@@ -11,11 +15,16 @@ struct TProgram {
     std::unique_ptr<TOutPutLibrary> Receiver;
     std::unique_ptr<TService> Service;
     std::unique_ptr<TMainForm> MainForm;
+    std::unique_ptr<TView> View;
+    std::unique_ptr<TShowWarn> Warning;
 
     ~TProgram();
 };
 
-// Loads the data receiver, opens the storage service (which clears the receiver) and makes the
-// windows. Throws std::exception naming what is missing or broken: without its receiver or its
-// tables the program must not run, since it would lose every result.
-std::unique_ptr<TProgram> CreateProgram();
+// Loads the data receiver, opens the storage service (which clears the receiver), makes the
+// main window (which loads the settings and opens the instrument link, reporting through
+// `showError` when given, else in a message box), then the measurement window on the main
+// window's settings and the other windows. Throws std::exception naming what is missing or
+// broken: without its receiver or its tables the program must not run, since it would lose
+// every result.
+std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> showError = {});

@@ -17,7 +17,6 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, AppTexts::Title, QString::fromUtf8(e.what()));
         return 1;
     }
-    program->MainForm->Create();
     program->MainForm->show();
     return app.exec();
 }

@@ -45,10 +45,16 @@ struct FakeView : IRunWindow {
         if (failStart)
             throw std::runtime_error("no link");
     }
-    int ShowModal() override {
+    bool ShowModal() override {
         journal << "ShowModal";
-        return 1;
+        return true;
     }
+    TRunMode RunMode() const override { return mode; }
+    void AddHistory(const QString&) override {}
+    void SetOnCalibrationCycle(std::function<bool(double)>) override {}
+    int Found(int) const override { return -1; }
+    double Height(int) const override { return 0; }
+    double Concentration(int) const override { return 0; }
 };
 
 struct FakeDialog : ITestDialog {

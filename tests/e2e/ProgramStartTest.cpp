@@ -57,11 +57,9 @@ protected:
 } // namespace
 
 TEST_F(ProgramStart, OpensTablesReceiverAndTheInstrumentLinkWithoutAnError) {
-    program = CreateProgram();
     QStringList errors;
+    program = CreateProgram([&](const QString& t) { errors << t; });
     TMainForm& form = *program->MainForm;
-    form.ShowError = [&](const QString& t) { errors << t; };
-    form.Create();
     form.show();
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     ASSERT_NE(form.Link(), nullptr);

@@ -1,0 +1,26 @@
+// The measurement run's line handler: the list the link thread fills, drained on the GUI
+// thread by the dispatcher that drives the run's cycle and recovery.
+#pragma once
+
+#include "link/Pimpka.h"
+
+class TRunControl;
+
+class THandling : public TPimpka {
+public:
+    explicit THandling(TRunControl& run) : run_(run) {}
+
+    // Dispatches every waiting line; a call made while one is already running returns at
+    // once (its lines are taken by the running one).
+    void ProcessLines() override;
+    void ProcessPending() override { ProcessLines(); }
+    void LinkError(const QString& message) override;
+
+    bool Busy() const { return busy_; }
+
+private:
+    void dispatch();
+
+    TRunControl& run_;
+    bool busy_ = false;
+};

@@ -1,0 +1,623 @@
+// The measurement run's state machine. Everything here runs on the GUI thread: lines arrive
+// inside the link's synchronous call, timers and operator actions between lines.
+#include "RunControl.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <QThread>
+#include <QTime>
+#include <cmath>
+
+#include "link/Configuration.h"
+#include "link/Protocol.h"
+#include "run/RunWindow.h"
+#include "run/Texts.h"
+#include "settings/AppError.h"
+#include "settings/DateTime.h"
+#include "settings/Settings.h"
+#include "storage/DataReceiver.h"
+
+Q_LOGGING_CATEGORY(lcRun, "kestrola.run", QtWarningMsg)
+
+namespace {
+QString what(const std::exception& e) {
+    if (const auto* app = dynamic_cast<const TAppError*>(&e))
+        return app->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// The time of day for history lines: the locale's long time format without its seconds (and
+// without the time zone that Qt's long format adds).
+QString historyStamp() {
+    static const QString format = [] {
+        QString f = QLocale().timeFormat(QLocale::LongFormat);
+        f.remove(QRegularExpression(QStringLiteral("[:.]ss?(\\.z+)?")));
+        f.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+        return f.trimmed();
+    }();
+    return QLocale().toString(QTime::currentTime(), format);
+}
+} // namespace
+
+TRunControl::TRunControl(TServices services, const THromoData& mainSettings)
+    : s_(std::move(services)), handling_(*this) {
+    PauseFn = Pause;
+    SleepFn = [](int ms) { QThread::msleep(static_cast<unsigned long>(ms)); };
+    for (const int16_t n : {TimeArray, Integral1, Real1, Integral2, Real2})
+        data_.AddArray(n);
+    data_.ArgumentArray = data_.FindArray(TimeArray);
+    detector1_.IntegralArrayId = Integral1;
+    detector1_.RealArrayId = Real1;
+    detector2_.IntegralArrayId = Integral2;
+    detector2_.RealArrayId = Real2;
+    Found.fill(-1);
+    CycleSettings = mainSettings;
+}
+
+TRunControl::~TRunControl() {
+    // The link must not hand lines to a handler that is gone.
+    if (link_) {
+        try {
+            link_->SetHandler(nullptr);
+        } catch (...) {
+        }
+    }
+}
+
+double TRunControl::period() const {
+    return SamplePeriod(WorkSettings);
+}
+
+void TRunControl::AddHistory(const QString& text) {
+    s_.View->AppendHistory(historyStamp() + QLatin1Char(' ') + text);
+}
+
+void TRunControl::send(const QString& command) {
+    if (!link_)
+        return;
+    qCDebug(lcRun) << "command" << command;
+    link_->SendCommand(command);
+}
+
+void TRunControl::sendQuietly(const QString& command) {
+    try {
+        send(command);
+    } catch (...) {
+        // Closing goes on whatever the link says.
+    }
+}
+
+QString TRunControl::ShowVoltage(int32_t value) {
+    QString text;
+    if (std::abs(static_cast<int64_t>(value)) <= 8388608) {
+        // value × 2.5 V / (2^g × 8388.608): exact in integers, so 8388608 at gain 0 is 2500.
+        const int g = WorkSettings.Force[1];
+        if (g < 40) {
+            const int64_t num = static_cast<int64_t>(value) * 2500;
+            const int64_t den = int64_t{8388608} << g;
+            text = QString::number(num / den);
+        } else {
+            text = QStringLiteral("0");
+        }
+    }
+    s_.View->SetVoltageText(text);
+    return text;
+}
+
+void TRunControl::StartRun() {
+    WorkSettings = CycleSettings;
+    const double p = SamplePeriod(WorkSettings);
+    // The live chart must be able to hold the cycle; refuse settings that make no sense
+    // before anything is sent.
+    if (!(RunMode & rmViewOnly)) {
+        const long double n =
+            p > 0 ? std::trunc(static_cast<long double>(WorkSettings.GasOut) / p) + 200 : -1;
+        if (!(p > 0) || !std::isfinite(static_cast<double>(n)) || n < 1 || n > MaxChartPoints)
+            throw TAppError(RunTexts::BadCapacity.arg(WorkSettings.GasOut)
+                                .arg(p)
+                                .arg(p > 0 ? QString::number(static_cast<double>(n), 'f', 0)
+                                           : QStringLiteral("—")));
+    }
+    for (TDetector* d : {&detector1_, &detector2_}) {
+        d->Reset();
+        d->Period = p;
+    }
+    windows_.Clear();
+    windows_.RelaxLimit = WorkSettings.RelaxTime;
+    windows_.CycleLimit = WorkSettings.GasOut;
+    for (int i = 0; i < std::clamp(WorkSettings.Count, 0, MaxComponents); ++i)
+        windows_.Add(std::make_unique<TTimeWind>(WorkSettings.TimeWindow[static_cast<size_t>(i)]));
+    detector1_.Smoother.SetRange(CycleSettings.RangeIn);
+    detector2_.Smoother.SetRange(CycleSettings.RangeOut);
+    detector1_.ExchangeRate = CycleSettings.GasExChg;
+    detector2_.ExchangeRate = CycleSettings.GasExChg;
+
+    s_.Timers->SetOnTimeOut([this] { LinkTimeOut(); });
+    s_.Timers->SetTimeOut(CycleSettings.TimeOut);
+    ExitAfterCycle = false;
+    Recovering = false;
+    CycleActive = false;
+    RestartStage = 0;
+
+    // The composition chart has curves for as many components as it was built for; a run
+    // with more gets a chart rebuilt for them.
+    int built = 0;
+    while (gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + built)))
+        ++built;
+    if (built < CycleSettings.Count)
+        s_.View->SetupCompositionChart(CycleSettings);
+
+    s_.View->SetOkButton((RunMode & rmCalibration) != 0, false);
+    for (const TRunLabel l : {TRunLabel::Warning, TRunLabel::ErrorWarn, TRunLabel::WaitRestart,
+                              TRunLabel::ExitIndicator})
+        s_.View->ShowLabel(l, false);
+    s_.View->FillComponentList();
+    ShowVoltage(NoVoltage);
+    if (!(RunMode & rmViewOnly))
+        s_.View->SetResults({RunTexts::ResultsPending});
+    if (RunMode & rmSingle)
+        AddHistory(RunTexts::SingleMode);
+    if (RunMode & rmCyclic)
+        AddHistory(RunTexts::CyclicMode);
+    if (!(RunMode & rmViewOnly))
+        s_.View->PrepareRunAxes(WorkSettings);
+
+    link_ = s_.Link ? s_.Link() : nullptr;
+    qCDebug(lcRun) << "run start, mode" << Qt::hex << RunMode << "link" << (link_ != nullptr);
+    if (RunMode & rmViewOnly) {
+        if (link_) {
+            try {
+                link_->SetHandler(nullptr);
+            } catch (...) {
+            }
+        }
+        return;
+    }
+    if (!link_)
+        throw TAppError(RunTexts::NoLink);
+    send(Cmd::Empty);
+    s_.View->ProcessEvents();
+    if (SleepFn)
+        SleepFn(100); // what the instrument says to the empty command is not wanted
+    s_.View->ProcessEvents();
+    link_->ClearInput();
+    handling_.Clear();
+    link_->SetHandler(&handling_);
+    ConfigureInstrument();
+}
+
+void TRunControl::ConfigureInstrument() {
+    if (!link_)
+        return;
+    qCDebug(lcRun) << "configuring the instrument";
+    s_.Timers->StartTimeOut();
+    SendConfiguration(
+        CycleSettings, CycleModeOf(RunMode), [this](const QString& c) { send(c); },
+        [this] {
+            if (PauseFn)
+                PauseFn();
+        });
+}
+
+void TRunControl::prepareCycleChart() {
+    const double p = period();
+    long double nl = p > 0 ? std::trunc(static_cast<long double>(WorkSettings.GasOut) / p) + 200
+                           : 200;
+    const int n = static_cast<int>(std::clamp<long double>(nl, 1, MaxChartPoints));
+    for (const int16_t a : {TimeArray, Integral1, Real1, Integral2, Real2})
+        data_.FindArray(a)->Clear();
+    data_.SetAllCapacities(n);
+    TPointArray* t = data_.FindArray(TimeArray);
+    for (int k = 0; k < n; ++k)
+        t->Add(k * p / 1000);
+    data_.RefreshCharts();
+}
+
+void TRunControl::BeginCycle() {
+    qCDebug(lcRun) << "BEGIN";
+    detector1_.Reset();
+    detector2_.Reset();
+    s_.Timers->StartTimeOut();
+    CycleSettings = WorkSettings;
+    CycleSettings.StartTime = Now();
+    CycleActive = true;
+    ExitAfterCycle = false;
+    Recovering = false;
+    ShowVoltage(NoVoltage);
+    prepareCycleChart();
+    channel1Count_ = 0;
+    overflowReported_ = {false, false};
+    for (int i = 0; i < std::clamp(CycleSettings.Count, 0, MaxComponents); ++i) {
+        Heights[static_cast<size_t>(i)] = 0;
+        Found[static_cast<size_t>(i)] = -1;
+    }
+    s_.View->ShowLabel(TRunLabel::WaitRestart, false);
+}
+
+void TRunControl::EndCycle() {
+    qCDebug(lcRun) << "END" << (Recovering ? "(abandoned)" : "");
+    s_.Timers->StopTimeOut();
+    s_.View->SetResults({RunTexts::ResultsHeader});
+    CycleActive = false;
+    ShowVoltage(NoVoltage);
+    data_.RefreshCharts();
+    if (Recovering) {
+        s_.Timers->CancelCall();
+        Recovering = false;
+        RestartStage = 0;
+        return;
+    }
+    publishCycle();
+    if ((RunMode & rmCloseAfterCycle) || ExitAfterCycle) {
+        s_.View->Repaint();
+        s_.View->CloseWithOk();
+    }
+}
+
+void TRunControl::addResultLine(int i, double concentration) {
+    s_.View->AppendResult(RunTexts::ResultLine.arg(
+        CycleSettings.TimeWindow[static_cast<size_t>(i)].Name,
+        FormatFixed(concentration, 8, 5, QLocale())));
+}
+
+void TRunControl::publishCycle() {
+    const int n = std::min(windows_.Count(), MaxComponents);
+    for (int i = 0; i < n; ++i) {
+        const TTimeWind* w = windows_[i];
+        const TDetector& d = w->Group == 1 ? detector1_ : detector2_;
+        if (w->IsPassed(d)) {
+            Heights[static_cast<size_t>(i)] = w->Measure(d);
+            Found[static_cast<size_t>(i)] = 1;
+        } else {
+            Found[static_cast<size_t>(i)] = 0;
+        }
+    }
+    for (int i = 0; i < n; ++i) {
+        if (Found[static_cast<size_t>(i)] != 1)
+            continue;
+        double c = ::Concentration(CycleSettings.CalibrCount,
+                                   CycleSettings.Calibr[static_cast<size_t>(i)],
+                                   Heights[static_cast<size_t>(i)]);
+        if (!(c >= 0))
+            c = 0;
+        Concentrations[static_cast<size_t>(i)] = c;
+        addResultLine(i, c);
+    }
+    const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    if ((RunMode & rmDeliver) && s_.Receiver) {
+        for (int i = 0; i < count; ++i)
+            if (Found[static_cast<size_t>(i)] == 1)
+                s_.Receiver->Prepare(i + 1, Concentrations[static_cast<size_t>(i)]);
+        if (s_.Receiver->Send()) {
+            s_.View->ShowLabel(TRunLabel::Warning, false);
+        } else {
+            AddHistory(RunTexts::DeliveryFailed);
+            s_.View->ShowLabel(TRunLabel::Warning, true);
+            s_.View->Beep();
+        }
+        s_.Receiver->Clear();
+    }
+    if ((RunMode & rmStore) && s_.Store) {
+        // A refused row is reported and the run goes on: the result was shown and delivered,
+        // and the next cycle may well be stored again.
+        try {
+            s_.Store->StoreResult(CycleSettings, Found, Heights, Concentrations);
+        } catch (const std::exception& e) {
+            AddHistory(RunTexts::StoreFailed.arg(what(e)));
+        }
+    }
+    if (!RetroView)
+        viewGases(Now());
+    if (RunMode & rmCalibration) {
+        if ((RunMode & rmRepeatUntilStable) && !ExitAfterCycle) {
+            if (OnCalibrationCycle && OnCalibrationCycle(Heights[0])) {
+                RunMode &= static_cast<TRunMode>(~rmRepeatUntilStable);
+                s_.View->SetOkButton(true, true);
+            } else if (OnCalibrationCycle) {
+                send(Cmd::StartOne);
+            } else {
+                s_.View->SetOkButton(true, true);
+            }
+        } else {
+            s_.View->SetOkButton(true, true);
+        }
+    }
+}
+
+void TRunControl::viewGases(double time) {
+    TPointArray* t = gasTable_.FindArray(GasTimeArray);
+    if (!t)
+        return;
+    t->Add(time);
+    s_.View->FollowComposition(time);
+    for (int i = 0; i < std::clamp(CycleSettings.Count, 0, MaxComponents); ++i) {
+        if (TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i)))
+            a->Add(Found[static_cast<size_t>(i)] > 0 ? Concentrations[static_cast<size_t>(i)]
+                                                      : 0.0);
+    }
+    gasTable_.RefreshCharts();
+}
+
+void TRunControl::EndCycleAndRestart() {
+    EndCycle();
+    ConfigureInstrument();
+}
+
+void TRunControl::PowerOnRestart() {
+    qCDebug(lcRun) << "power-up: restart stage 1";
+    s_.Timers->CancelCall();
+    s_.Timers->StopTimeOut();
+    Recovering = true;
+    RestartStage = 1;
+    EndCycle();
+    s_.View->ShowLabel(TRunLabel::WaitRestart, true);
+    s_.Timers->ScheduleCall(CycleSettings.GasOut, [this] { ConfigureInstrument(); });
+    AddHistory(RunTexts::Restart);
+    s_.View->Repaint();
+    s_.View->ShowPowerUp();
+}
+
+void TRunControl::LinkTimeOut() {
+    qCDebug(lcRun) << "link silent: restart stage 2";
+    s_.Timers->CancelCall();
+    s_.Timers->StopTimeOut();
+    Recovering = true;
+    RestartStage = 2;
+    PollLostLink();
+    AddHistory(RunTexts::TimeOut);
+    s_.View->ShowLinkLost();
+}
+
+void TRunControl::PollLostLink() {
+    if (Recovering && RestartStage == 2) {
+        qCDebug(lcRun) << "polling the silent link";
+        send(Cmd::GetTime);
+        send(Cmd::Reset);
+        s_.Timers->ScheduleCall(CycleSettings.TimeOut, [this] { PollLostLink(); });
+    }
+    if (!s_.View->WarningVisible())
+        s_.View->ShowLinkLost();
+}
+
+void TRunControl::TakeSample(const QString& line) {
+    const TSampleLine s = DecodeSample(line);
+    const int ch = s.Channel == 2 ? 2 : 1;
+    const size_t k = static_cast<size_t>(ch - 1);
+    if (s.Ok) {
+        current_[k] = s.Value;
+        lastGood_[k] = s.Value;
+    } else {
+        current_[k] = lastGood_[k];
+        QString text;
+        const bool lengthOk = line.size() == 15 || line.size() == 17;
+        if (!lengthOk || !line.at(3).isDigit())
+            text = line;
+        else if (line.at(3) != QLatin1Char('1') && line.at(3) != QLatin1Char('2'))
+            text = line.mid(9);
+        else
+            text = line.mid(9, 6);
+        AddHistory(RunTexts::ProtocolFault.arg(text));
+    }
+    s_.View->ShowLabel(TRunLabel::ErrorWarn, !s.Ok);
+    if (ch == 1)
+        ++channel1Count_;
+
+    TDetector& d = ch == 2 ? detector2_ : detector1_;
+    const int32_t droppedBefore = d.Dropped;
+    d.AddSample(current_[k]);
+    if (d.Dropped == droppedBefore) {
+        if (TPointArray* a = data_.FindArray(static_cast<int16_t>(d.IntegralArrayId)))
+            a->Add(LastValue(d, 1));
+        if (TPointArray* a = data_.FindArray(static_cast<int16_t>(d.RealArrayId)))
+            a->Add(LastValue(d, 0));
+    } else if (!overflowReported_[k]) {
+        // The buffer is full: the curve ends here rather than running on flat.
+        overflowReported_[k] = true;
+        AddHistory(RunTexts::BufferFull.arg(ch).arg(d.Len));
+    }
+    if (handling_.Count() == 0)
+        endOfBatch();
+    if (ch == 1 && channel1Count_ % 64 == 0)
+        send(Cmd::Ready);
+}
+
+void TRunControl::endOfBatch() {
+    ShowVoltage(current_[0]);
+    if (s_.View->TrackingOn() && channel1Count_ > 0)
+        s_.View->TrackSignal(current_[0], (channel1Count_ - 1) * period() / 1000);
+    if (channel1Count_ % 2 == 0)
+        data_.RefreshCharts();
+}
+
+void TRunControl::ShowThermostat(const QString& line) {
+    const TThermostat t = DecodeThermostat(line);
+    s_.View->ShowThermostat(t.HasTemperature ? &t.TemperatureText : nullptr,
+                            t.HasHeater ? &t.HeaterText : nullptr);
+}
+
+bool TRunControl::CloseQuery() {
+    if ((RunMode & rmDrivesInstrument) && CycleActive && !Recovering) {
+        switch (s_.View->AskWaitForCycle()) {
+        case TCloseAnswer::Cancel:
+            return false;
+        case TCloseAnswer::Yes:
+            ExitAfterCycle = true;
+            s_.View->ShowLabel(TRunLabel::ExitIndicator, true);
+            sendQuietly(CycleCommand(TCycleMode::Single, CycleSettings.GasOut));
+            return false;
+        case TCloseAnswer::No:
+            break;
+        }
+    }
+    sendQuietly(Cmd::CycleHalt);
+    sendQuietly(Cmd::StopNow);
+    return true;
+}
+
+void TRunControl::FormClose() {
+    s_.Timers->CancelCall();
+    s_.Timers->StopTimeOut();
+    if ((RunMode & rmCyclic) && CycleActive && !Recovering)
+        AddHistory(RunTexts::QuickExit);
+    else if (!(RunMode & rmViewOnly))
+        AddHistory(RunTexts::Exit);
+    if (link_) {
+        sendQuietly(Cmd::CycleHalt);
+        sendQuietly(Cmd::StopNow);
+        try {
+            link_->SetHandler(nullptr);
+        } catch (...) {
+        }
+    }
+    qCDebug(lcRun) << "run closed";
+}
+
+void TRunControl::SendTerminal(const QString& text) {
+    if (RunMode & rmViewOnly)
+        return;
+    send(text.toUpper());
+}
+
+void TRunControl::ResetInstrument() {
+    IInstrumentLink* link = link_ ? link_ : (s_.Link ? s_.Link() : nullptr);
+    if (!link)
+        return;
+    s_.Timers->PulseCall(
+        [link] {
+            try {
+                link->ClearDTR();
+            } catch (...) {
+            }
+        },
+        [this] {
+            IInstrumentLink* l = link_ ? link_ : (s_.Link ? s_.Link() : nullptr);
+            if (!l)
+                return;
+            try {
+                l->SetDTR();
+            } catch (...) {
+            }
+        });
+}
+
+void TRunControl::EditTimeWindows(ITimeWindowEditor& editor) {
+    auto records = CycleSettings.TimeWindow;
+    if (!editor.Edit(records, CycleSettings.Count))
+        return;
+    AddHistory(RunTexts::TimeCorrection);
+    WorkSettings.TimeWindow = records;
+    for (int i = 0; i < windows_.Count() && i < MaxComponents; ++i)
+        windows_[i]->Assign(WorkSettings.TimeWindow[static_cast<size_t>(i)]);
+    if (!CycleActive)
+        CycleSettings.TimeWindow = records;
+    SaveWindows(WorkSettings);
+}
+
+void TRunControl::Recount(double k) {
+    const double c = period() / 1000 * k;
+    const double a = 1 + c / 2;
+    const double b = 1 - c / 2;
+    TPointArray* integral = data_.FindArray(Integral1);
+    TPointArray* real = data_.FindArray(Real1);
+    const int m = integral->Count();
+    double prev = 0;
+    for (int i = 0; i <= m - 3; ++i) {
+        const double cur = integral->Items(i).Value;
+        if (i < real->Count())
+            real->Items(i).Value = (cur * a - prev * b) / c;
+        prev = cur;
+    }
+    data_.RefreshCharts();
+}
+
+void TRunControl::ListLimits() {
+    for (int i = 0; i < windows_.Count(); ++i)
+        s_.View->AppendHistory(QStringLiteral("%1: %2 - %3")
+                                   .arg(i)
+                                   .arg(windows_.LeftLimit(i))
+                                   .arg(windows_.RightLimit(i)));
+}
+
+// The dispatcher. Lines wait in the handler's list; the link thread waits while they are
+// handled here.
+void THandling::ProcessLines() {
+    if (busy_)
+        return;
+    busy_ = true;
+    struct Clear {
+        bool& b;
+        ~Clear() { b = false; }
+    } clear{busy_};
+    dispatch();
+}
+
+void THandling::dispatch() {
+    TRunControl& r = run_;
+    while (Count() > 0) {
+        if (r.Recovering && r.RestartStage == 2) {
+            // The link speaks again: wait for a cycle boundary, or restart after one cycle.
+            qCDebug(lcRun) << "link back: restart stage 3";
+            r.s_.Timers->CancelCall();
+            r.RestartStage = 3;
+            r.s_.View->ShowLabel(TRunLabel::WaitRestart, true);
+            r.s_.Timers->ScheduleCall(r.CycleSettings.GasOut, [&r] { r.EndCycleAndRestart(); });
+        }
+        if (r.Recovering && r.RestartStage == 3) {
+            const QString line = TakeFirst();
+            qCDebug(lcRun) << "stage 3 line" << line;
+            try {
+                if (line == QLatin1String("END") && r.CycleActive) {
+                    r.EndCycle();
+                    if (r.RunMode & rmSingle)
+                        r.ConfigureInstrument();
+                } else if (line == QLatin1String("BEGIN")) {
+                    r.EndCycle();
+                    r.BeginCycle();
+                } else if (line.startsWith(QLatin1String("POWERON"))) {
+                    r.PowerOnRestart();
+                }
+            } catch (const std::exception& e) {
+                r.AddHistory(RunTexts::LineFailed.arg(line, what(e)));
+            }
+        }
+        if (r.Recovering)
+            continue;
+        if (Count() == 0)
+            break;
+        r.s_.Timers->KickTimeOut();
+        const QString line = TakeFirst();
+        if (Count() == 0)
+            r.s_.View->EchoLine(line);
+        // A failure in one line costs that line, never the run or the link.
+        try {
+            switch (LineKindOf(line)) {
+            case TLineKind::Begin:
+                r.BeginCycle();
+                break;
+            case TLineKind::End:
+                if (r.CycleActive)
+                    r.EndCycle();
+                break;
+            case TLineKind::Sample:
+                if (r.CycleActive)
+                    r.TakeSample(line);
+                break;
+            case TLineKind::PowerOn:
+                r.PowerOnRestart();
+                break;
+            case TLineKind::Thermostat:
+                r.ShowThermostat(line);
+                break;
+            case TLineKind::Other:
+                break;
+            }
+        } catch (const std::exception& e) {
+            r.AddHistory(RunTexts::LineFailed.arg(line, what(e)));
+        }
+        r.s_.View->ProcessEvents();
+    }
+}
+
+void THandling::LinkError(const QString& message) {
+    run_.AddHistory(message);
+}

@@ -1,0 +1,133 @@
+// The measurement run without its window: run flags and state, the run's start, the cycle
+// from "BEGIN" to "END" with its samples, the end-of-cycle analysis and publication, recovery
+// from an instrument power-up or a silent link, and closing. The measurement window owns one
+// and shows what it reports through IRunView.
+#pragma once
+
+#include <QLoggingCategory>
+#include <QString>
+#include <array>
+#include <functional>
+
+#include "analysis/Detector.h"
+#include "analysis/TimeWind.h"
+#include "chart/ChartTable.h"
+#include "run/Handling.h"
+#include "run/RunMode.h"
+#include "run/RunServices.h"
+#include "settings/HromoData.h"
+
+class IDataReceiver;
+class ITimeWindowEditor;
+
+Q_DECLARE_LOGGING_CATEGORY(lcRun)
+
+class TRunControl {
+public:
+    // Live chart arrays: the time of each sample (s) and both channels' curves.
+    static constexpr int16_t TimeArray = 1;
+    static constexpr int16_t Integral1 = 10, Real1 = 11, Integral2 = 12, Real2 = 13;
+    // Composition chart arrays: the time of each result, then component i at i + 4.
+    static constexpr int16_t GasTimeArray = 3, GasFirstArray = 4;
+    // Longest live chart a run accepts, in points per curve.
+    static constexpr int MaxChartPoints = 4 * MaxSamples + 200;
+    // A converter code that blanks the voltage display.
+    static constexpr int32_t NoVoltage = 8388609;
+
+    struct TServices {
+        IRunView* View = nullptr;
+        IRunTimers* Timers = nullptr;
+        IDataReceiver* Receiver = nullptr;
+        IResultStore* Store = nullptr;
+        // The main window's link at the time of asking, or null.
+        std::function<IInstrumentLink*()> Link;
+    };
+
+    // Creates the detectors, the handler and the live chart's arrays; takes the main
+    // window's settings as the first CycleSettings.
+    TRunControl(TServices services, const THromoData& mainSettings);
+    ~TRunControl();
+    TRunControl(const TRunControl&) = delete;
+    TRunControl& operator=(const TRunControl&) = delete;
+
+    // Operations of the run.
+    void StartRun();
+    void ConfigureInstrument();
+    void BeginCycle();
+    void EndCycle();
+    void EndCycleAndRestart();
+    void PowerOnRestart();
+    void LinkTimeOut();
+    void PollLostLink();
+    void TakeSample(const QString& line);
+    void ShowThermostat(const QString& line);
+    void AddHistory(const QString& text);
+    QString ShowVoltage(int32_t value); // sets and returns the display text
+
+    // Closing: whether the window may close now (asking about a running cycle), then what
+    // closing does. CloseQuery false keeps the window open.
+    bool CloseQuery();
+    void FormClose();
+
+    // Operator actions.
+    void SendTerminal(const QString& text);
+    void ResetInstrument();
+    void EditTimeWindows(ITimeWindowEditor& editor);
+    // Restores channel 1's real curve from its integral curve with the coefficient k.
+    void Recount(double k);
+    // One history line per time window: its position and search limits.
+    void ListLimits();
+
+    // Flags and state.
+    TRunMode RunMode = 0;
+    bool CycleActive = false;
+    bool ExitAfterCycle = false;
+    bool Recovering = false;
+    uint8_t RestartStage = 0;
+    bool RetroView = false;
+    THromoData CycleSettings{};
+    THromoData WorkSettings{};
+    std::function<bool(double)> OnCalibrationCycle;
+    // The pause between configuration commands; tests replace it.
+    std::function<void()> PauseFn;
+    std::function<void(int)> SleepFn;
+
+    // Results of the last cycle, per component slot.
+    std::array<double, MaxComponents> Heights{};
+    std::array<int, MaxComponents> Found{};
+    std::array<double, MaxComponents> Concentrations{};
+
+    TDetector& Detector(int channel) { return channel == 2 ? detector2_ : detector1_; }
+    TTimeWindList& Windows() { return windows_; }
+    THandling& Handler() { return handling_; }
+    TChartTable& Data() { return data_; }
+    TChartTable& GasTable() { return gasTable_; }
+    IInstrumentLink* Link() const { return link_; }
+    int Channel1Count() const { return channel1Count_; }
+    int32_t CurrentValue(int channel) const { return current_[channel == 2 ? 1 : 0]; }
+
+private:
+    friend class THandling;
+
+    void send(const QString& command);
+    void sendQuietly(const QString& command);
+    void prepareCycleChart();
+    void publishCycle();
+    void addResultLine(int i, double concentration);
+    void viewGases(double time);
+    void endOfBatch();
+    double period() const;
+
+    TServices s_;
+    IInstrumentLink* link_ = nullptr;
+    TDetector detector1_;
+    TDetector detector2_;
+    TTimeWindList windows_;
+    THandling handling_;
+    TChartTable data_;
+    TChartTable gasTable_;
+    std::array<int32_t, 2> current_{};
+    std::array<int32_t, 2> lastGood_{};
+    std::array<bool, 2> overflowReported_{};
+    int channel1Count_ = 0;
+};

@@ -1,0 +1,82 @@
+// What the run logic needs of the world outside it: the instrument link, the supervision
+// timers, the result store and the measurement window. The program plugs in the serial link,
+// the storage service and the real window; tests plug in scripted stand-ins.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+#include "settings/HromoData.h"
+
+class TPimpka;
+
+class IInstrumentLink {
+public:
+    virtual ~IInstrumentLink() = default;
+    virtual void SendCommand(const QString& text) = 0;
+    virtual void ClearInput() = 0;
+    virtual void SetHandler(TPimpka* handler) = 0;
+    virtual void SetDTR() = 0;
+    virtual void ClearDTR() = 0;
+};
+
+// The watchdog, the one-shot delayed call and the two-step trigger, all on the GUI thread.
+class IRunTimers {
+public:
+    using TAction = std::function<void()>;
+    virtual ~IRunTimers() = default;
+    virtual void SetOnTimeOut(TAction action) = 0;
+    virtual void SetTimeOut(int ms) = 0;
+    virtual void StartTimeOut() = 0;
+    virtual void StopTimeOut() = 0;
+    virtual void KickTimeOut() = 0;
+    virtual void ScheduleCall(int ms, TAction action) = 0;
+    virtual void CancelCall() = 0;
+    virtual void PulseCall(TAction first, TAction second) = 0;
+};
+
+class IResultStore {
+public:
+    virtual ~IResultStore() = default;
+    // Appends one composition row; throws std::exception carrying the reason.
+    virtual void StoreResult(const THromoData& data, const std::array<int, MaxComponents>& found,
+                             const std::array<double, MaxComponents>& heights,
+                             const std::array<double, MaxComponents>& conc) = 0;
+};
+
+enum class TRunLabel { WaitRestart, ErrorWarn, Warning, ExitIndicator };
+enum class TCloseAnswer { Yes, No, Cancel };
+
+// The measurement window as the run logic sees it.
+class IRunView {
+public:
+    virtual ~IRunView() = default;
+    virtual void AppendHistory(const QString& line) = 0; // as it stands, no stamp
+    virtual void SetResults(const QStringList& lines) = 0;
+    virtual void AppendResult(const QString& line) = 0;
+    virtual void ShowLabel(TRunLabel label, bool visible) = 0;
+    virtual void SetOkButton(bool visible, bool enabled) = 0;
+    virtual void SetVoltageText(const QString& text) = 0;
+    virtual void EchoLine(const QString& line) = 0;
+    virtual void ShowThermostat(const QString* temperature, const QString* heater) = 0;
+    virtual void FillComponentList() = 0;
+    // The live chart's axes for a run with these settings.
+    virtual void PrepareRunAxes(const THromoData& d) = 0;
+    virtual bool TrackingOn() const = 0;
+    virtual void TrackSignal(double value, double time) = 0;
+    // The composition chart: (re)built for the settings' components; its time axis moved so
+    // that `time` stands at the right edge when it lies beyond it.
+    virtual void SetupCompositionChart(const THromoData& d) = 0;
+    virtual void FollowComposition(double time) = 0;
+    virtual void ShowPowerUp() = 0;
+    virtual void ShowLinkLost() = 0;
+    virtual bool WarningVisible() const = 0;
+    virtual TCloseAnswer AskWaitForCycle() = 0;
+    // Ends the window's modal run with the OK result.
+    virtual void CloseWithOk() = 0;
+    virtual void Beep() = 0;
+    virtual void ProcessEvents() = 0;
+    virtual void Repaint() = 0;
+};

@@ -1,0 +1,60 @@
+// The measurement run's own texts: history lines, panel labels, messages.
+#pragma once
+
+#include <QString>
+
+namespace RunTexts {
+inline const QString Caption = QStringLiteral("Обработка данных");
+inline const QString NoLink = QStringLiteral(
+    "Невозможно запустить обработку  данных\n\rдо тех пор, пока не будет созден канал\n\rсвязи "
+    "с устройством. Смотри настройки");
+inline const QString WaitForCycle = QStringLiteral("Дождаться конца цикла ?");
+
+// History memo.
+inline const QString Started = QStringLiteral("Запуск");
+inline const QString SingleMode = QStringLiteral("Одиночный режим");
+inline const QString CyclicMode = QStringLiteral("Циклический режим");
+inline const QString Restart = QStringLiteral("Перезапуск");
+inline const QString TimeOut = QStringLiteral("Таймаут");
+inline const QString QuickExit = QStringLiteral("Быстрый выход");
+inline const QString Exit = QStringLiteral("Выход");
+inline const QString TimeCorrection = QStringLiteral("Коррекция времени");
+inline const QString DeliveryFailed = QStringLiteral("Ошибка передачи данных");
+inline const QString ProtocolFault = QStringLiteral("Фиксация протокола(%1)");
+inline const QString StoreFailed = QStringLiteral("Результат цикла не сохранён: %1");
+inline const QString LineFailed = QStringLiteral("Ошибка при обработке строки «%1»: %2");
+inline const QString BufferFull =
+    QStringLiteral("Цикл длиннее буфера канала %1: отсчёты после %2-го не учтены");
+inline const QString BadCapacity = QStringLiteral(
+    "Невозможно запустить обработку данных: время цикла %1 мс при периоде отсчётов %2 мс "
+    "даёт недопустимую длину графика (%3 точек). Проверьте настройки прибора.");
+
+// Results memo.
+inline const QString ResultsInitial[] = {
+    QStringLiteral("Состав"), QStringLiteral("газовой"), QStringLiteral("смеси"),
+    QStringLiteral("неопределен"), QStringLiteral("...")};
+inline const QString ResultsPending = QStringLiteral("Состав...");
+inline const QString ResultsHeader = QStringLiteral("Состав:");
+inline const QString ResultLine = QStringLiteral("%1 : %2%");
+
+// Panel labels.
+inline const QString WaitRestart = QStringLiteral(
+    "ВНИМАНИЕ ! Система восстанавливаеться после сбоя. Это может занять некоторое время. Ждите.");
+inline const QString ErrorWarn = QStringLiteral("ВНИМАНИЕ ! Обнаружена ошибка передачи данных");
+inline const QString Warning = QStringLiteral(
+    "ВНИМАНИЕ ! не удалось доставить данные в программу сбора информации.");
+inline const QString ExitIndicator =
+    QStringLiteral("ВНИМАНИЕ ! После завершения цикла регистрация будет прекращена");
+
+// Live chart.
+inline const QString TimeAxis = QStringLiteral("Время (сек.)");
+inline const QString ValueAxis = QStringLiteral("Код АЦП");
+inline const QString PercentAxis = QStringLiteral("% Содержание");
+
+// Warning window.
+inline const QString WarnCaption = QStringLiteral("Внимание !");
+inline const QString WarnInternal = QStringLiteral("Внутренняя ошибка в ");
+inline const QString WarnPowerUp = QStringLiteral("Инициализация в ");
+inline const QString WarnLinkLost = QStringLiteral("Разрыв связи в ");
+inline const QString WarnFixIt = QStringLiteral("Выясните причину и устраните неисправность !!! ");
+} // namespace RunTexts

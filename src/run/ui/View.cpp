@@ -1,0 +1,632 @@
+#include "View.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include "chart/Series.h"
+#include "chart/ui/RChart.h"
+#include "chart/ui/Scale.h"
+#include "link/ComPort.h"
+#include "run/Texts.h"
+#include "run/ui/ShowWarn.h"
+#include "settings/AppError.h"
+#include "settings/DateTime.h"
+#include "storage/Service.h"
+
+namespace {
+QString what(const std::exception& e) {
+    if (const auto* app = dynamic_cast<const TAppError*>(&e))
+        return app->Message();
+    return QString::fromUtf8(e.what());
+}
+
+// Live curves: array, colour (0x00BBGGRR), check box name and text.
+struct TCurve {
+    int16_t array;
+    uint32_t colour;
+    const char* box;
+    const char* text;
+};
+const TCurve Curves[] = {
+    {TRunControl::Integral1, 0x000000, "cbReal1", "I Канал"},
+    {TRunControl::Real1, 0x008000, "cbReculc1", "I Реальная"},
+    {TRunControl::Integral2, 0xFF0000, "cbReal2", "II Канал"},
+    {TRunControl::Real2, 0x0000FF, "cbReculc2", "II Реальная"},
+};
+
+QPlainTextEdit* memo(const QString& name, QWidget* parent) {
+    auto* m = new QPlainTextEdit(parent);
+    m->setObjectName(name);
+    m->setReadOnly(true);
+    m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setBackgroundRole(QPalette::Button);
+    QPalette p = m->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::Button));
+    m->setPalette(p);
+    return m;
+}
+
+QCheckBox* checkBox(const QString& name, const QString& text, QWidget* parent) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(name);
+    return c;
+}
+} // namespace
+
+// The serial link as the run sees it.
+class TView::TLinkAdapter : public IInstrumentLink {
+public:
+    TComPort* Port = nullptr;
+    void SendCommand(const QString& text) override { Port->SendCommand(text); }
+    void ClearInput() override { Port->ClearInput(); }
+    void SetHandler(TPimpka* handler) override { Port->SetHandler(handler); }
+    void SetDTR() override { Port->SetDTR(); }
+    void ClearDTR() override { Port->ClearDTR(); }
+};
+
+class TView::TTimersAdapter : public IRunTimers {
+public:
+    explicit TTimersAdapter(TServiceTimers& t) : t_(t) {}
+    void SetOnTimeOut(TAction a) override { t_.SetOnTimeOut(std::move(a)); }
+    void SetTimeOut(int ms) override { t_.SetTimeOut(ms); }
+    void StartTimeOut() override { t_.StartTimeOut(); }
+    void StopTimeOut() override { t_.StopTimeOut(); }
+    void KickTimeOut() override { t_.KickTimeOut(); }
+    void ScheduleCall(int ms, TAction a) override { t_.ScheduleCall(ms, std::move(a)); }
+    void CancelCall() override { t_.CancelCall(); }
+    void PulseCall(TAction first, TAction second) override {
+        t_.PulseCall(std::move(first), std::move(second));
+    }
+
+private:
+    TServiceTimers& t_;
+};
+
+class TView::TStoreAdapter : public IResultStore {
+public:
+    explicit TStoreAdapter(TService& s) : s_(s) {}
+    void StoreResult(const THromoData& data, const std::array<int, MaxComponents>& found,
+                     const std::array<double, MaxComponents>& heights,
+                     const std::array<double, MaxComponents>& conc) override {
+        s_.StoreResult(data, found, heights, conc);
+    }
+
+private:
+    TService& s_;
+};
+
+TView::TView(TServices services, const THromoData& mainSettings, QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      services_(std::move(services)), link_(std::make_unique<TLinkAdapter>()) {
+    setObjectName(QStringLiteral("View"));
+    setWindowTitle(RunTexts::Caption);
+    setModal(true);
+
+    if (services_.Service) {
+        timers_ = std::make_unique<TTimersAdapter>(services_.Service->Timers());
+        store_ = std::make_unique<TStoreAdapter>(*services_.Service);
+    }
+    TRunControl::TServices rs;
+    rs.View = this;
+    rs.Timers = timers_.get();
+    rs.Receiver = services_.Receiver;
+    rs.Store = store_.get();
+    rs.Link = [this]() -> IInstrumentLink* {
+        TComPort* port = services_.Link ? services_.Link() : nullptr;
+        link_->Port = port;
+        return port ? link_.get() : nullptr;
+    };
+    run_ = std::make_unique<TRunControl>(rs, mainSettings);
+
+    AskWaitForCycleFn = [this] {
+        const auto b = QMessageBox::question(this, RunTexts::Caption, RunTexts::WaitForCycle,
+                                             QMessageBox::Yes | QMessageBox::No |
+                                                 QMessageBox::Cancel,
+                                             QMessageBox::Cancel);
+        return b == QMessageBox::Yes  ? TCloseAnswer::Yes
+               : b == QMessageBox::No ? TCloseAnswer::No
+                                      : TCloseAnswer::Cancel;
+    };
+    ShowError = [this](const QString& text) {
+        QMessageBox::critical(this, RunTexts::Caption, text);
+    };
+
+    buildPanel();
+    setupLiveChart();
+    SetupCompositionChart(run_->CycleSettings);
+    run_->RunMode = 0;
+    run_->RetroView = false;
+    run_->AddHistory(RunTexts::Started);
+    // The integral curves start hidden; the real ones are shown.
+    cbReal1_->setChecked(false);
+    cbReal2_->setChecked(false);
+    resize(1024, 700);
+}
+
+TView::~TView() {
+    // The run detaches its handler from the link before the window's parts go.
+    run_.reset();
+}
+
+void TView::buildPanel() {
+    // Right-hand panel: results, history, warnings, buttons.
+    auto* pControlls = new QWidget(this);
+    pControlls->setObjectName(QStringLiteral("pControlls"));
+    auto* right = new QVBoxLayout(pControlls);
+    right->setContentsMargins(2, 2, 2, 2);
+    auto* gasCaption = new QLabel(QStringLiteral("Газовая смесь:"), pControlls);
+    gasCaption->setAlignment(Qt::AlignCenter);
+    mOutResults_ = memo(QStringLiteral("mOutResults"), pControlls);
+    QStringList initial;
+    for (const QString& l : RunTexts::ResultsInitial)
+        initial << l;
+    mOutResults_->setPlainText(initial.join(QLatin1Char('\n')));
+    auto* historyCaption = new QLabel(QStringLiteral("История:"), pControlls);
+    historyCaption->setAlignment(Qt::AlignCenter);
+    mHistory_ = memo(QStringLiteral("mHistory"), pControlls);
+
+    auto* memos = new QSplitter(Qt::Vertical, pControlls);
+    auto* top = new QWidget(memos);
+    auto* topLayout = new QVBoxLayout(top);
+    topLayout->setContentsMargins(0, 0, 0, 0);
+    topLayout->addWidget(gasCaption);
+    topLayout->addWidget(mOutResults_);
+    auto* bottom = new QWidget(memos);
+    auto* bottomLayout = new QVBoxLayout(bottom);
+    bottomLayout->setContentsMargins(0, 0, 0, 0);
+    bottomLayout->addWidget(historyCaption);
+    bottomLayout->addWidget(mHistory_);
+    memos->addWidget(top);
+    memos->addWidget(bottom);
+    right->addWidget(memos, 1);
+
+    bbTestlimits_ = new QPushButton(pControlls);
+    bbTestlimits_->setObjectName(QStringLiteral("bbTestlimits"));
+    bbTestlimits_->setFixedSize(9, 9);
+    bbTestlimits_->setFocusPolicy(Qt::NoFocus);
+    right->addWidget(bbTestlimits_, 0, Qt::AlignRight);
+
+    LWaitRestart_ = warnLabel(QStringLiteral("LWaitRestart"), RunTexts::WaitRestart, true);
+    LErrorWarn_ = warnLabel(QStringLiteral("LErrorWarn"), RunTexts::ErrorWarn, false);
+    LWarning_ = warnLabel(QStringLiteral("LWarning"), RunTexts::Warning, false);
+    LExitIndicator_ = warnLabel(QStringLiteral("LExitIndicator"), RunTexts::ExitIndicator, true);
+    LExitIndicator_->hide();
+    for (QLabel* l : {LWaitRestart_, LErrorWarn_, LWarning_, LExitIndicator_}) {
+        l->setParent(pControlls);
+        right->addWidget(l);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    bbOk_ = new QPushButton(QStringLiteral("&Ok"), pControlls);
+    bbOk_->setObjectName(QStringLiteral("bbOk"));
+    bbOk_->hide();
+    bbHalt_ = new QPushButton(QStringLiteral("&Выход"), pControlls);
+    bbHalt_->setObjectName(QStringLiteral("bbHalt"));
+    bbHalt_->setDefault(true);
+    buttons->addWidget(bbOk_);
+    buttons->addWidget(bbHalt_);
+    right->addLayout(buttons);
+    connect(bbOk_, &QPushButton::clicked, this, [this] { tryClose(true); });
+    connect(bbHalt_, &QPushButton::clicked, this, [this] { tryClose(false); });
+    connect(bbTestlimits_, &QPushButton::clicked, this, [this] { run_->ListLimits(); });
+
+    pcGraficsSwich_ = new QTabWidget(this);
+    pcGraficsSwich_->setObjectName(QStringLiteral("pcGraficsSwich"));
+    pcGraficsSwich_->setTabPosition(QTabWidget::South);
+    pcGraficsSwich_->addTab(buildLivePage(), QStringLiteral("Контроль работы хроматографа"));
+    pcGraficsSwich_->addTab(buildPercentPage(), QStringLiteral("Процентный состав компонентов"));
+
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->setObjectName(QStringLiteral("spControlls"));
+    split->addWidget(pcGraficsSwich_);
+    split->addWidget(pControlls);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 0);
+    split->setCollapsible(1, false);
+    pControlls->setMinimumWidth(60);
+    split->setSizes({870, 154});
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(split);
+}
+
+QLabel* TView::warnLabel(const QString& name, const QString& text, bool green) {
+    auto* l = new QLabel(text, this);
+    l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setAlignment(Qt::AlignCenter);
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, green ? QColor(0, 128, 0) : QColor(255, 0, 0));
+    l->setPalette(p);
+    return l;
+}
+
+QWidget* TView::buildLivePage() {
+    auto* page = new QWidget;
+    auto* left = new QWidget(page);
+    left->setObjectName(QStringLiteral("pLeft"));
+    left->setFixedWidth(121);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(2, 2, 2, 2);
+
+    auto* gbModes = new QGroupBox(QStringLiteral("Режимы "), left);
+    gbModes->setObjectName(QStringLiteral("gbModes"));
+    auto* modes = new QVBoxLayout(gbModes);
+    chTracking_ = checkBox(QStringLiteral("chTracking"), QStringLiteral("Cлежение"), gbModes);
+    chTerminal_ = checkBox(QStringLiteral("chTerminal"), QStringLiteral("Терминал"), gbModes);
+    cbMagic_ = checkBox(QStringLiteral("cbMagic"), QStringLiteral("Обработка"), gbModes);
+    modes->addWidget(chTracking_);
+    modes->addWidget(chTerminal_);
+    modes->addWidget(cbMagic_);
+    leftLayout->addWidget(gbModes);
+
+    auto* gbTime = new QGroupBox(QStringLiteral("Время выхода "), left);
+    gbTime->setObjectName(QStringLiteral("gbTime"));
+    auto* timeLayout = new QVBoxLayout(gbTime);
+    auto* bbIntervals = new QPushButton(QStringLiteral("Интервалы"), gbTime);
+    bbIntervals->setObjectName(QStringLiteral("bbIntervals"));
+    timeLayout->addWidget(bbIntervals);
+    connect(bbIntervals, &QPushButton::clicked, this, &TView::bbTimeWindowsClick);
+    leftLayout->addWidget(gbTime);
+
+    gbMagic_ = new QGroupBox(QStringLiteral(" Настройка "), left);
+    gbMagic_->setObjectName(QStringLiteral("gbMagic"));
+    auto* magic = new QVBoxLayout(gbMagic_);
+    QCheckBox** boxes[] = {&cbReal1_, &cbReculc1_, &cbReal2_, &cbReculc2_};
+    for (int i = 0; i < 4; ++i) {
+        *boxes[i] = checkBox(QString::fromUtf8(Curves[i].box), QString::fromUtf8(Curves[i].text),
+                             gbMagic_);
+        (*boxes[i])->setChecked(true);
+        magic->addWidget(*boxes[i]);
+    }
+    magic->addWidget(new QLabel(QStringLiteral("К деления:"), gbMagic_));
+    edAlfa_ = new QLineEdit(QStringLiteral("1"), gbMagic_);
+    edAlfa_->setObjectName(QStringLiteral("edAlfa"));
+    magic->addWidget(edAlfa_);
+    auto* btRecount = new QPushButton(QStringLiteral("Пересчет"), gbMagic_);
+    btRecount->setObjectName(QStringLiteral("btRecount"));
+    magic->addWidget(btRecount);
+    connect(btRecount, &QPushButton::clicked, this, [this] {
+        bool ok = false;
+        const double k = QLocale().toDouble(edAlfa_->text().trimmed(), &ok);
+        if (ok)
+            run_->Recount(k);
+    });
+    leftLayout->addWidget(gbMagic_);
+
+    gbInfo_ = new QGroupBox(QStringLiteral("Текущий сигнал "), left);
+    gbInfo_->setObjectName(QStringLiteral("gbInfo"));
+    auto* info = new QGridLayout(gbInfo_);
+    stOutVoltage_ = new QLabel(gbInfo_);
+    stOutVoltage_->setObjectName(QStringLiteral("stOutVoltage"));
+    stTerm_ = new QLabel(gbInfo_);
+    stTerm_->setObjectName(QStringLiteral("stTerm"));
+    stWarm_ = new QLabel(gbInfo_);
+    stWarm_->setObjectName(QStringLiteral("stWarm"));
+    info->addWidget(new QLabel(QStringLiteral("Напр. mV"), gbInfo_), 0, 0);
+    info->addWidget(stOutVoltage_, 0, 1);
+    info->addWidget(new QLabel(QStringLiteral("Темп. С°"), gbInfo_), 1, 0);
+    info->addWidget(stTerm_, 1, 1);
+    info->addWidget(new QLabel(QStringLiteral("Подогрев"), gbInfo_), 2, 0);
+    info->addWidget(stWarm_, 2, 1);
+    leftLayout->addWidget(gbInfo_);
+
+    gbTerminal_ = new QGroupBox(QStringLiteral("Терминал"), left);
+    gbTerminal_->setObjectName(QStringLiteral("gbTerminal"));
+    auto* term = new QVBoxLayout(gbTerminal_);
+    Edit1_ = new QLineEdit(gbTerminal_);
+    Edit1_->setObjectName(QStringLiteral("Edit1"));
+    // Typed letters become upper case as they are typed.
+    connect(Edit1_, &QLineEdit::textEdited, this, [this](const QString& t) {
+        const QString up = t.toUpper();
+        if (up != t) {
+            const int pos = Edit1_->cursorPosition();
+            Edit1_->setText(up);
+            Edit1_->setCursorPosition(pos);
+        }
+    });
+    auto* btSend = new QPushButton(QStringLiteral("Send"), gbTerminal_);
+    btSend->setObjectName(QStringLiteral("btSend"));
+    Edit2_ = new QLineEdit(gbTerminal_);
+    Edit2_->setObjectName(QStringLiteral("Edit2"));
+    Edit2_->setReadOnly(true);
+    auto* bbReset = new QPushButton(QStringLiteral("&Reset"), gbTerminal_);
+    bbReset->setObjectName(QStringLiteral("bbReset"));
+    term->addWidget(Edit1_);
+    term->addWidget(btSend);
+    term->addWidget(Edit2_);
+    term->addWidget(bbReset);
+    const auto send = [this] { run_->SendTerminal(Edit1_->text()); };
+    connect(btSend, &QPushButton::clicked, this, send);
+    connect(Edit1_, &QLineEdit::returnPressed, this, send);
+    connect(bbReset, &QPushButton::clicked, this, [this] { run_->ResetInstrument(); });
+    leftLayout->addWidget(gbTerminal_);
+    leftLayout->addStretch();
+
+    for (auto [box, group] : {std::pair{chTracking_, gbInfo_}, std::pair{chTerminal_, gbTerminal_},
+                              std::pair{cbMagic_, gbMagic_}}) {
+        group->hide();
+        connect(box, &QCheckBox::toggled, group, &QWidget::setVisible);
+    }
+
+    Video_ = new TRChart(page);
+    Video_->setObjectName(QStringLiteral("Video"));
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(left);
+    layout->addWidget(Video_, 1);
+    return page;
+}
+
+QWidget* TView::buildPercentPage() {
+    auto* page = new QWidget;
+    percentPanel_ = new QWidget(page);
+    percentPanel_->setObjectName(QStringLiteral("pPercentLeft"));
+    percentPanel_->setFixedWidth(121);
+    rcPercent_ = new TRChart(page);
+    rcPercent_->setObjectName(QStringLiteral("rcPercent"));
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(percentPanel_);
+    layout->addWidget(rcPercent_, 1);
+    return page;
+}
+
+void TView::setupLiveChart() {
+    TChartTable& data = run_->Data();
+    Video_->SetTable(&data);
+    if (Video_->FieldCount() < 1)
+        Video_->SetFieldCount(1);
+    videoValues_ = Video_->Field(0)->AddScale();
+    TLineSeries* series[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        auto s = std::make_unique<TLineSeries>(&data, Curves[i].array, Curves[i].colour);
+        series[i] = s.get();
+        videoValues_->AddSeries(std::move(s));
+    }
+    QCheckBox* boxes[] = {cbReal1_, cbReculc1_, cbReal2_, cbReculc2_};
+    for (int i = 0; i < 4; ++i)
+        connect(boxes[i], &QCheckBox::toggled, this, [this, s = series[i]](bool on) {
+            s->Visible = on;
+            run_->Data().RefreshCharts();
+        });
+    Video_->SetMin(1);
+    videoValues_->SetLimits(-9227468.8, 9227468.8);
+}
+
+void TView::SetupCompositionChart(const THromoData& d) {
+    TChartTable& gas = run_->GasTable();
+    rcPercent_->SetCaption(QStringLiteral("Диаграмма"));
+    rcPercent_->SetOrientation(foVertical);
+    rcPercent_->SetGridColor(11842740);
+    // A rebuild starts from a fresh field: the old value scale and its series go with it.
+    rcPercent_->SetTable(nullptr);
+    rcPercent_->SetFieldCount(1);
+    rcPercent_->SetTable(&gas);
+    TScale* time = rcPercent_->MainScale();
+    time->SetInverted(false);
+    time->SetAsDateTime(true);
+    time->SetStepMode(stmFixed);
+    time->SetLocked(true);
+    const TDateTime now = Now();
+    time->SetMin(now);
+    time->SetMax(now + 1.0 / 72);
+    time->SetStep(1.0 / 1440);
+    time->SetLocked(false);
+
+    if (!gas.FindArray(TRunControl::GasTimeArray))
+        gas.AddArray(TRunControl::GasTimeArray);
+    gas.ArgumentArray = gas.FindArray(TRunControl::GasTimeArray);
+    percentValues_ = rcPercent_->Field(0)->AddScale();
+    percentValues_->SetCaption(RunTexts::PercentAxis);
+    percentValues_->SetUpperLimit(101);
+    percentValues_->SetLowerLimit(0);
+    percentValues_->SetMax(101);
+    percentValues_->SetMin(0);
+    for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i) {
+        const auto n = static_cast<int16_t>(TRunControl::GasFirstArray + i);
+        if (!gas.FindArray(n))
+            gas.AddArray(n);
+        const auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        auto s = std::make_unique<TLineSeries>(&gas, n, static_cast<uint32_t>(w.Color));
+        s->SetCaption(w.Name);
+        percentValues_->AddSeries(std::move(s));
+    }
+    gas.SetAllCapacities(MaxHistoryPoints);
+    gas.RebindCharts();
+}
+
+void TView::StartRun() {
+    closing_ = false;
+    run_->StartRun();
+}
+
+bool TView::ShowModal() {
+    closing_ = false;
+    setWindowState(windowState() | Qt::WindowMaximized);
+    return exec() == QDialog::Accepted;
+}
+
+int TView::Found(int slot) const {
+    return slot >= 0 && slot < MaxComponents ? run_->Found[static_cast<size_t>(slot)] : -1;
+}
+double TView::Height(int slot) const {
+    return slot >= 0 && slot < MaxComponents ? run_->Heights[static_cast<size_t>(slot)] : 0;
+}
+double TView::Concentration(int slot) const {
+    return slot >= 0 && slot < MaxComponents ? run_->Concentrations[static_cast<size_t>(slot)]
+                                             : 0;
+}
+
+// Every way out goes through the run's question, then its closing steps, once.
+void TView::tryClose(bool ok) {
+    if (closing_)
+        return;
+    if (!run_->CloseQuery())
+        return;
+    closing_ = true;
+    run_->FormClose();
+    done(ok ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void TView::reject() {
+    tryClose(false);
+}
+
+void TView::closeEvent(QCloseEvent* e) {
+    e->ignore();
+    if (isVisible())
+        tryClose(false);
+}
+
+void TView::changeEvent(QEvent* e) {
+    // Minimising the run minimises the whole program.
+    if (e->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        services_.MainWindow && services_.MainWindow->isVisible())
+        services_.MainWindow->showMinimized();
+    QDialog::changeEvent(e);
+}
+
+void TView::bbTimeWindowsClick() {
+    if (!services_.TimeWindows)
+        return;
+    try {
+        run_->EditTimeWindows(*services_.TimeWindows);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+}
+
+// IRunView
+
+void TView::AppendHistory(const QString& line) {
+    mHistory_->appendPlainText(line);
+}
+
+void TView::SetResults(const QStringList& lines) {
+    mOutResults_->setPlainText(lines.join(QLatin1Char('\n')));
+}
+
+void TView::AppendResult(const QString& line) {
+    mOutResults_->appendPlainText(line);
+}
+
+void TView::ShowLabel(TRunLabel label, bool visible) {
+    QLabel* l = label == TRunLabel::WaitRestart   ? LWaitRestart_
+                : label == TRunLabel::ErrorWarn   ? LErrorWarn_
+                : label == TRunLabel::Warning     ? LWarning_
+                                                  : LExitIndicator_;
+    l->setVisible(visible);
+}
+
+void TView::SetOkButton(bool visible, bool enabled) {
+    bbOk_->setVisible(visible);
+    bbOk_->setEnabled(enabled);
+}
+
+void TView::SetVoltageText(const QString& text) {
+    stOutVoltage_->setText(text);
+}
+
+void TView::EchoLine(const QString& line) {
+    Edit2_->setText(line);
+}
+
+void TView::ShowThermostat(const QString* temperature, const QString* heater) {
+    if (temperature)
+        stTerm_->setText(*temperature);
+    if (heater)
+        stWarm_->setText(*heater);
+}
+
+void TView::FillComponentList() {}
+
+void TView::PrepareRunAxes(const THromoData& d) {
+    videoValues_->SetMin(d.Min * 1000);
+    videoValues_->SetMax(d.Max * 1000);
+    videoValues_->SetLowerLimit(-8000000);
+    videoValues_->SetUpperLimit(8000000);
+    Video_->SetMin(0);
+    Video_->SetMax((static_cast<double>(d.GasOut) + d.GasLoad + 1) / 1000);
+    Video_->MainScale()->SetCaption(RunTexts::TimeAxis);
+    videoValues_->SetCaption(RunTexts::ValueAxis);
+}
+
+bool TView::TrackingOn() const {
+    return chTracking_->isChecked();
+}
+
+void TView::TrackSignal(double value, double time) {
+    Video_->BeginUpdate();
+    if (value > videoValues_->Max() || value < videoValues_->Min()) {
+        const double s = videoValues_->Max() - videoValues_->Min();
+        videoValues_->SetRange(value - s / 2, value + s / 2);
+    }
+    if (time > Video_->Max() || time < Video_->Min()) {
+        const double s = Video_->Max() - Video_->Min();
+        Video_->MainScale()->SetRange(time - s, time);
+    }
+    Video_->EndUpdate();
+}
+
+void TView::FollowComposition(double time) {
+    TScale* axis = rcPercent_->MainScale();
+    if (time > axis->Max()) {
+        const double s = axis->Max() - axis->Min();
+        axis->SetRange(time - s, time);
+    }
+}
+
+void TView::ShowPowerUp() {
+    if (services_.Warning)
+        services_.Warning->ShowPowerUp();
+}
+
+void TView::ShowLinkLost() {
+    if (services_.Warning)
+        services_.Warning->ShowLinkLost();
+}
+
+bool TView::WarningVisible() const {
+    return services_.Warning && services_.Warning->isVisible();
+}
+
+TCloseAnswer TView::AskWaitForCycle() {
+    return AskWaitForCycleFn ? AskWaitForCycleFn() : TCloseAnswer::No;
+}
+
+void TView::CloseWithOk() {
+    repaint();
+    tryClose(true);
+}
+
+void TView::Beep() {
+    QApplication::beep();
+}
+
+void TView::ProcessEvents() {
+    QCoreApplication::processEvents();
+}
+
+void TView::Repaint() {
+    update();
+}

@@ -1,0 +1,150 @@
+// The measurement window "Обработка данных": the live chromatogram, the composition chart, the
+// results and history memos, the warning labels and the service controls. The run itself is
+// TRunControl's; this window shows what the run reports and passes the operator's actions on.
+#pragma once
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "run/RunControl.h"
+#include "run/RunWindow.h"
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+class TComPort;
+class TRChart;
+class TScale;
+class TService;
+class TShowWarn;
+
+class TView : public QDialog, public IRunWindow, private IRunView {
+    Q_OBJECT
+public:
+    struct TServices {
+        TService* Service = nullptr;    // tables and timers
+        IDataReceiver* Receiver = nullptr;
+        // The main window's link when asked, or null.
+        std::function<TComPort*()> Link;
+        TShowWarn* Warning = nullptr;   // the program's warning window
+        ITimeWindowEditor* TimeWindows = nullptr;
+        IColorDialog* Colors = nullptr;
+        QWidget* MainWindow = nullptr;  // minimised with this window
+    };
+
+    // `mainSettings` is the main window's record, copied as the first CycleSettings.
+    TView(TServices services, const THromoData& mainSettings, QWidget* parent = nullptr);
+    ~TView() override;
+
+    // IRunWindow
+    void SetRunMode(TRunMode mode) override { run_->RunMode = mode; }
+    TRunMode RunMode() const override { return run_->RunMode; }
+    THromoData& CycleSettings() override { return run_->CycleSettings; }
+    void StartRun() override;
+    bool ShowModal() override;
+    void AddHistory(const QString& text) override { run_->AddHistory(text); }
+    void SetOnCalibrationCycle(std::function<bool(double)> step) override {
+        run_->OnCalibrationCycle = std::move(step);
+    }
+    int Found(int slot) const override;
+    double Height(int slot) const override;
+    double Concentration(int slot) const override;
+
+    void SetWarningWindow(TShowWarn* w) { services_.Warning = w; }
+    void SetTimeWindowEditor(ITimeWindowEditor* e) { services_.TimeWindows = e; }
+    void SetColorDialog(IColorDialog* d) { services_.Colors = d; }
+
+    TRunControl& Run() { return *run_; }
+    TRChart* Video() const { return Video_; }
+    TRChart* Percent() const { return rcPercent_; }
+    // Replaceable question box, so that the window can be driven without an operator.
+    std::function<TCloseAnswer()> AskWaitForCycleFn;
+    std::function<void(const QString&)> ShowError;
+
+    void bbTimeWindowsClick();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void reject() override;
+
+private:
+    class TLinkAdapter;
+    class TTimersAdapter;
+    class TStoreAdapter;
+
+    // IRunView
+    void AppendHistory(const QString& line) override;
+    void SetResults(const QStringList& lines) override;
+    void AppendResult(const QString& line) override;
+    void ShowLabel(TRunLabel label, bool visible) override;
+    void SetOkButton(bool visible, bool enabled) override;
+    void SetVoltageText(const QString& text) override;
+    void EchoLine(const QString& line) override;
+    void ShowThermostat(const QString* temperature, const QString* heater) override;
+    void FillComponentList() override;
+    void PrepareRunAxes(const THromoData& d) override;
+    bool TrackingOn() const override;
+    void TrackSignal(double value, double time) override;
+    void SetupCompositionChart(const THromoData& d) override;
+    void FollowComposition(double time) override;
+    void ShowPowerUp() override;
+    void ShowLinkLost() override;
+    bool WarningVisible() const override;
+    TCloseAnswer AskWaitForCycle() override;
+    void CloseWithOk() override;
+    void Beep() override;
+    void ProcessEvents() override;
+    void Repaint() override;
+
+    void buildPanel();
+    QWidget* buildLivePage();
+    QWidget* buildPercentPage();
+    void setupLiveChart();
+    void tryClose(bool ok);
+    QLabel* warnLabel(const QString& name, const QString& text, bool green);
+
+    TServices services_;
+    std::unique_ptr<TLinkAdapter> link_;
+    std::unique_ptr<TTimersAdapter> timers_;
+    std::unique_ptr<TStoreAdapter> store_;
+    std::unique_ptr<TRunControl> run_;
+    bool closing_ = false;
+
+    QTabWidget* pcGraficsSwich_ = nullptr;
+    TRChart* Video_ = nullptr;
+    TScale* videoValues_ = nullptr;
+    TRChart* rcPercent_ = nullptr;
+    TScale* percentValues_ = nullptr;
+    QPlainTextEdit* mOutResults_ = nullptr;
+    QPlainTextEdit* mHistory_ = nullptr;
+    QLabel* LWaitRestart_ = nullptr;
+    QLabel* LErrorWarn_ = nullptr;
+    QLabel* LWarning_ = nullptr;
+    QLabel* LExitIndicator_ = nullptr;
+    QPushButton* bbOk_ = nullptr;
+    QPushButton* bbHalt_ = nullptr;
+    QPushButton* bbTestlimits_ = nullptr;
+    QCheckBox* chTracking_ = nullptr;
+    QCheckBox* chTerminal_ = nullptr;
+    QCheckBox* cbMagic_ = nullptr;
+    QGroupBox* gbInfo_ = nullptr;
+    QGroupBox* gbTerminal_ = nullptr;
+    QGroupBox* gbMagic_ = nullptr;
+    QCheckBox* cbReal1_ = nullptr;
+    QCheckBox* cbReculc1_ = nullptr;
+    QCheckBox* cbReal2_ = nullptr;
+    QCheckBox* cbReculc2_ = nullptr;
+    QLineEdit* edAlfa_ = nullptr;
+    QLineEdit* Edit1_ = nullptr;
+    QLineEdit* Edit2_ = nullptr;
+    QLabel* stOutVoltage_ = nullptr;
+    QLabel* stTerm_ = nullptr;
+    QLabel* stWarm_ = nullptr;
+    QWidget* percentPanel_ = nullptr;
+};

@@ -1,0 +1,766 @@
+// The run logic driven headless: scripted line batches through the real dispatcher, with a
+// link, timers, receiver, store and window that record what the run asks of them.
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <cmath>
+#include <map>
+#include <stdexcept>
+
+#include "link/Protocol.h"
+#include "run/RunControl.h"
+#include "run/RunWindow.h"
+#include "settings/AppError.h"
+#include "settings/ProgramDir.h"
+#include "support/Printers.h"
+#include "storage/DataReceiver.h"
+
+namespace {
+
+struct FakeLink : IInstrumentLink {
+    QStringList commands;
+    TPimpka* handler = nullptr;
+    int clears = 0;
+    QStringList dtr;
+    void SendCommand(const QString& text) override { commands << text; }
+    void ClearInput() override { ++clears; }
+    void SetHandler(TPimpka* h) override { handler = h; }
+    void SetDTR() override { dtr << "set"; }
+    void ClearDTR() override { dtr << "clear"; }
+};
+
+struct FakeTimers : IRunTimers {
+    TAction onTimeOut;
+    int timeOut = 0;
+    bool running = false;
+    int kicks = 0;
+    int scheduledMs = -1;
+    TAction scheduled;
+    TAction pulseSecond;
+    void SetOnTimeOut(TAction a) override { onTimeOut = std::move(a); }
+    void SetTimeOut(int ms) override {
+        timeOut = ms;
+        running = false;
+    }
+    void StartTimeOut() override { running = true; }
+    void StopTimeOut() override { running = false; }
+    void KickTimeOut() override { ++kicks; }
+    void ScheduleCall(int ms, TAction a) override {
+        scheduledMs = ms;
+        scheduled = std::move(a);
+    }
+    void CancelCall() override {
+        scheduledMs = -1;
+        scheduled = nullptr;
+    }
+    void PulseCall(TAction first, TAction second) override {
+        first();
+        pulseSecond = std::move(second);
+    }
+    // The watchdog ran out: it stops itself, then calls back.
+    void FireTimeOut() {
+        ASSERT_TRUE(running);
+        running = false;
+        onTimeOut();
+    }
+    void FireScheduled() {
+        ASSERT_TRUE(scheduled);
+        TAction a = std::move(scheduled);
+        scheduled = nullptr;
+        scheduledMs = -1;
+        a();
+    }
+};
+
+struct FakeReceiver : IDataReceiver {
+    QStringList calls;
+    bool sendResult = true;
+    void Setup(const QString& d) override { calls << "Setup " + d; }
+    void Start() override { calls << "Start"; }
+    void Clear() override { calls << "Clear"; }
+    void Prepare(int n, double c) override {
+        calls << QStringLiteral("Prepare %1 %2").arg(n).arg(c, 0, 'g', 17);
+    }
+    bool Send() override {
+        calls << "Send";
+        return sendResult;
+    }
+    void Stop() override { calls << "Stop"; }
+    bool Choice(QString&) override { return false; }
+};
+
+struct FakeStore : IResultStore {
+    struct Row {
+        TDateTime start;
+        std::array<int, MaxComponents> found;
+        std::array<double, MaxComponents> heights, conc;
+    };
+    std::vector<Row> rows;
+    bool fail = false;
+    void StoreResult(const THromoData& d, const std::array<int, MaxComponents>& found,
+                     const std::array<double, MaxComponents>& heights,
+                     const std::array<double, MaxComponents>& conc) override {
+        if (fail)
+            throw std::runtime_error("disk I/O error");
+        rows.push_back({d.StartTime, found, heights, conc});
+    }
+};
+
+struct FakeView : IRunView {
+    QStringList history, results, echoes;
+    std::map<TRunLabel, bool> labels;
+    bool okVisible = false, okEnabled = false;
+    QString voltage = "unset";
+    bool tracking = false;
+    std::vector<std::pair<double, double>> tracked;
+    int compositionSetups = 0;
+    TRunControl* run = nullptr;
+    std::vector<double> followed;
+    int powerUps = 0, linkLost = 0;
+    bool warningVisible = false;
+    TCloseAnswer answer = TCloseAnswer::Yes;
+    int asked = 0;
+    int closedOk = 0;
+    int beeps = 0;
+    QString temperature, heater;
+
+    void AppendHistory(const QString& line) override { history << line; }
+    void SetResults(const QStringList& l) override { results = l; }
+    void AppendResult(const QString& line) override { results << line; }
+    void ShowLabel(TRunLabel l, bool v) override { labels[l] = v; }
+    void SetOkButton(bool v, bool e) override {
+        okVisible = v;
+        okEnabled = e;
+    }
+    void SetVoltageText(const QString& t) override { voltage = t; }
+    void EchoLine(const QString& l) override { echoes << l; }
+    void ShowThermostat(const QString* t, const QString* h) override {
+        if (t)
+            temperature = *t;
+        if (h)
+            heater = *h;
+    }
+    void FillComponentList() override {}
+    void PrepareRunAxes(const THromoData&) override {}
+    bool TrackingOn() const override { return tracking; }
+    void TrackSignal(double v, double t) override { tracked.emplace_back(v, t); }
+    void SetupCompositionChart(const THromoData& d) override {
+        ++compositionSetups;
+        TChartTable& g = run->GasTable();
+        if (!g.FindArray(TRunControl::GasTimeArray))
+            g.AddArray(TRunControl::GasTimeArray);
+        for (int i = 0; i < d.Count; ++i)
+            if (!g.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i)))
+                g.AddArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
+        g.SetAllCapacities(MaxHistoryPoints);
+    }
+    void FollowComposition(double t) override { followed.push_back(t); }
+    void ShowPowerUp() override {
+        ++powerUps;
+        warningVisible = true;
+    }
+    void ShowLinkLost() override {
+        ++linkLost;
+        warningVisible = true;
+    }
+    bool WarningVisible() const override { return warningVisible; }
+    TCloseAnswer AskWaitForCycle() override {
+        ++asked;
+        return answer;
+    }
+    void CloseWithOk() override { ++closedOk; }
+    void Beep() override { ++beeps; }
+    void ProcessEvents() override {}
+    void Repaint() override {}
+
+    // History texts without their time stamp.
+    QStringList HistoryTexts() const {
+        QStringList out;
+        static const QRegularExpression stamp(QStringLiteral("^\\d{1,2}:\\d{2}(?: ?[AaPp][Mm])? "));
+        for (const QString& h : history) {
+            QString t = h;
+            t.remove(stamp);
+            out << t;
+        }
+        return out;
+    }
+};
+
+// Two components on channel 1 (real signal, flat baseline), 100 ms samples, 10 s cycles.
+THromoData TestSettings() {
+    THromoData d;
+    d.Sourse = "ttyTest";
+    d.Count = 2;
+    d.Steps = 100;
+    d.GasOut = 10000;
+    d.GasLoad = 1000;
+    d.TimeOut = 5000;
+    d.RelaxTime = 500;
+    d.GasExChg = 0;
+    d.RangeIn = 1;
+    d.RangeOut = 1;
+    d.Min = -100;
+    d.Max = 100;
+    d.Filter = 2000;
+    d.Force = {0, 0, 0};
+    d.CalibrCount = 1;
+    const char* names[] = {"Метан", "Этан"};
+    const int windows[][2] = {{2000, 4000}, {5000, 7000}};
+    for (int i = 0; i < 2; ++i) {
+        auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        w.WStart = windows[i][0];
+        w.WStop = windows[i][1];
+        w.Channel = 0; // channel I, real signal, flat baseline
+        w.Name = QString::fromUtf8(names[i]);
+        d.Calibr[static_cast<size_t>(i)][0] = TCalibrPart{0.001, 0, 1000000};
+    }
+    return d;
+}
+
+QString Sample(int channel, int32_t value) {
+    return QStringLiteral("ADC%1%2%3")
+        .arg(channel)
+        .arg(QStringLiteral("00000"))
+        .arg(value + 8388608, 6, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+// A cycle's sample lines for channel 1: a flat baseline with one triangular peak per window,
+// `height` codes tall; channel 2 stays flat. `samples` lines per channel.
+QStringList CycleLines(int samples, int32_t height = 20000) {
+    QStringList lines{"BEGIN"};
+    for (int k = 0; k < samples; ++k) {
+        const int t = k * 100;
+        int32_t v = 1000;
+        for (const int centre : {3000, 6000}) {
+            const int dist = std::abs(t - centre);
+            if (dist < 500)
+                v += height * (500 - dist) / 500;
+        }
+        lines << Sample(1, v) << Sample(2, -500);
+    }
+    lines << "END";
+    return lines;
+}
+
+class RunControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetProgramDirForTests(dir.path());
+        run = std::make_unique<TRunControl>(
+            TRunControl::TServices{&view, &timers, &receiver, &store,
+                                   [this]() -> IInstrumentLink* { return haveLink ? &link : nullptr; }},
+            TestSettings());
+        view.run = run.get();
+        view.SetupCompositionChart(run->CycleSettings);
+        run->PauseFn = [] {};
+        run->SleepFn = [](int) {};
+    }
+    void Start(TRunMode mode) {
+        run->RunMode = mode;
+        run->StartRun();
+        link.commands.clear();
+    }
+    void Feed(const QStringList& lines) {
+        for (const QString& l : lines)
+            run->Handler().Add(l);
+        run->Handler().ProcessLines();
+    }
+
+    QTemporaryDir dir;
+    FakeLink link;
+    FakeTimers timers;
+    FakeReceiver receiver;
+    FakeStore store;
+    FakeView view;
+    bool haveLink = true;
+    std::unique_ptr<TRunControl> run;
+};
+
+TEST_F(RunControlTest, StartRun_WithoutLink_RefusesAndSendsNothing) {
+    haveLink = false;
+    run->RunMode = rmCyclic | rmStore | rmDeliver;
+    try {
+        run->StartRun();
+        FAIL() << "a run without a link must not start";
+    } catch (const TAppError& e) {
+        EXPECT_TRUE(e.Message().startsWith("Невозможно запустить обработку  данных"));
+    }
+    EXPECT_TRUE(link.commands.isEmpty());
+}
+
+TEST_F(RunControlTest, StartRun_ConfiguresInstrumentAndArmsWatchdog) {
+    run->RunMode = rmCyclic | rmStore | rmDeliver;
+    run->StartRun();
+    EXPECT_EQ(link.handler, &run->Handler());
+    EXPECT_EQ(link.clears, 1);
+    EXPECT_TRUE(timers.running);
+    EXPECT_EQ(timers.timeOut, 5000);
+    // The empty command, then the configuration sequence ending in START.
+    ASSERT_GE(link.commands.size(), 10);
+    EXPECT_EQ(link.commands.first(), "");
+    EXPECT_TRUE(link.commands.contains("STOP"));
+    EXPECT_TRUE(link.commands.contains(CycleCommand(TCycleMode::Cyclic, 10000)));
+    EXPECT_EQ(link.commands.last(), "START");
+    EXPECT_EQ(view.results, QStringList{"Состав..."});
+    EXPECT_TRUE(view.HistoryTexts().contains("Циклический режим"));
+}
+
+TEST_F(RunControlTest, StartRun_AbsurdCycleTimeRefusedWithMessage) {
+    for (const int gasOut : {-50000, 100000000}) {
+        run->CycleSettings.GasOut = gasOut;
+        run->RunMode = rmSingle | rmStore;
+        EXPECT_THROW(run->StartRun(), TAppError) << gasOut;
+    }
+    EXPECT_TRUE(link.commands.isEmpty());
+}
+
+TEST_F(RunControlTest, OneBatchCycle_MeasuresPublishesStoresAndDraws) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(100));
+    EXPECT_FALSE(run->CycleActive);
+    ASSERT_EQ(view.results.size(), 3);
+    EXPECT_EQ(view.results[0], "Состав:");
+    EXPECT_TRUE(view.results[1].startsWith("Метан : "));
+    EXPECT_TRUE(view.results[2].startsWith("Этан : "));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(run->Found[static_cast<size_t>(i)], 1);
+        EXPECT_GT(run->Heights[static_cast<size_t>(i)], 15000);
+        EXPECT_DOUBLE_EQ(run->Concentrations[static_cast<size_t>(i)],
+                         0.001 * run->Heights[static_cast<size_t>(i)]);
+        EXPECT_TRUE(view.results[i + 1].endsWith(
+            FormatFixed(run->Concentrations[static_cast<size_t>(i)], 8, 5, QLocale()) + "%"));
+    }
+    ASSERT_EQ(receiver.calls.size(), 4);
+    EXPECT_TRUE(receiver.calls[0].startsWith("Prepare 1 "));
+    EXPECT_TRUE(receiver.calls[1].startsWith("Prepare 2 "));
+    EXPECT_EQ(receiver.calls.mid(2), (QStringList{"Send", "Clear"}));
+    ASSERT_EQ(store.rows.size(), 1u);
+    EXPECT_EQ(store.rows[0].start, run->CycleSettings.StartTime);
+    EXPECT_EQ(store.rows[0].heights[0], run->Heights[0]);
+    EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasTimeArray)->Count(), 1);
+    EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasFirstArray)->Items(0).Value,
+              run->Concentrations[0]);
+    // Both curves of both channels are on the live chart, one point per sample.
+    for (const int16_t a : {TRunControl::Integral1, TRunControl::Real1, TRunControl::Integral2,
+                            TRunControl::Real2})
+        EXPECT_EQ(run->Data().FindArray(a)->Count(), 100) << a;
+    EXPECT_EQ(view.echoes.last(), "END");
+    EXPECT_FALSE(timers.running);
+    EXPECT_EQ(view.closedOk, 0);
+}
+
+TEST_F(RunControlTest, CycleEndingBeforeSecondWindow_PublishesOnlyTheFirst) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(50)); // 5 s: the second window ends at 7 s
+    EXPECT_EQ(run->Found[0], 1);
+    EXPECT_EQ(run->Found[1], 0);
+    EXPECT_EQ(view.results.size(), 2);
+    EXPECT_EQ(receiver.calls.filter("Prepare").size(), 1);
+    ASSERT_EQ(store.rows.size(), 1u);
+    EXPECT_EQ(store.rows[0].found[1], 0);
+    EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasFirstArray + 1)->Items(0).Value, 0.0);
+}
+
+TEST_F(RunControlTest, EndOrSamplesWhileIdle_DoNothing) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({Sample(1, 5), Sample(2, 7), "END"});
+    EXPECT_EQ(run->Data().FindArray(TRunControl::Real1)->Count(), 0);
+    EXPECT_TRUE(store.rows.empty());
+    EXPECT_TRUE(receiver.calls.isEmpty());
+    EXPECT_EQ(view.results, QStringList{"Состав..."});
+}
+
+TEST_F(RunControlTest, PowerUpMidCycle_AbandonsCycleAndReconfiguresAfterCycleTime) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    QStringList lines = CycleLines(60);
+    lines.removeLast();
+    lines << "POWERON";
+    Feed(lines);
+    EXPECT_EQ(view.results, QStringList{"Состав:"});
+    EXPECT_TRUE(store.rows.empty());
+    EXPECT_TRUE(receiver.calls.isEmpty());
+    EXPECT_FALSE(run->CycleActive);
+    EXPECT_FALSE(run->Recovering);
+    EXPECT_TRUE(view.labels[TRunLabel::WaitRestart]);
+    EXPECT_EQ(view.powerUps, 1);
+    EXPECT_TRUE(view.HistoryTexts().contains("Перезапуск"));
+    EXPECT_EQ(timers.scheduledMs, 10000);
+    link.commands.clear();
+    timers.FireScheduled();
+    EXPECT_TRUE(link.commands.contains("STOP"));
+    EXPECT_EQ(link.commands.last(), "START");
+    EXPECT_TRUE(timers.running);
+    // An END that follows the power-up belongs to no cycle.
+    Feed({"END"});
+    EXPECT_TRUE(store.rows.empty());
+    // The next cycle is normal and hides the waiting label.
+    Feed(CycleLines(100));
+    EXPECT_FALSE(view.labels[TRunLabel::WaitRestart]);
+    EXPECT_EQ(store.rows.size(), 1u);
+}
+
+TEST_F(RunControlTest, SilentLink_PollsThenDropsLinesUntilNextBegin) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    QStringList lines = CycleLines(30);
+    lines.removeLast();
+    Feed(lines);
+    timers.FireTimeOut();
+    EXPECT_TRUE(run->Recovering);
+    EXPECT_EQ(run->RestartStage, 2);
+    EXPECT_EQ(link.commands, (QStringList{"gettime", "RST"}));
+    EXPECT_EQ(timers.scheduledMs, 5000);
+    EXPECT_TRUE(view.HistoryTexts().contains("Таймаут"));
+    EXPECT_TRUE(view.warningVisible);
+    // Closed by the operator: the next poll shows the warning again.
+    view.warningVisible = false;
+    const int shown = view.linkLost;
+    timers.FireScheduled();
+    EXPECT_EQ(link.commands.count("gettime"), 2);
+    EXPECT_EQ(view.linkLost, shown + 1);
+
+    // The link speaks: the sample is dropped, a restart after one cycle is armed.
+    const int before = run->Data().FindArray(TRunControl::Real1)->Count();
+    Feed({Sample(1, 123)});
+    EXPECT_EQ(run->RestartStage, 3);
+    EXPECT_TRUE(view.labels[TRunLabel::WaitRestart]);
+    EXPECT_EQ(run->Data().FindArray(TRunControl::Real1)->Count(), before);
+    EXPECT_EQ(timers.scheduledMs, 10000);
+    // Dropped lines leave that restart armed.
+    Feed({Sample(2, 5), "TERM0A000000C801"});
+    EXPECT_EQ(timers.scheduledMs, 10000);
+
+    Feed(CycleLines(100));
+    EXPECT_FALSE(run->Recovering);
+    EXPECT_EQ(run->RestartStage, 0);
+    EXPECT_FALSE(view.labels[TRunLabel::WaitRestart]);
+    EXPECT_EQ(store.rows.size(), 1u);
+    EXPECT_EQ(timers.scheduledMs, -1);
+}
+
+TEST_F(RunControlTest, StageThreeFallback_RestartsWhenNoBoundaryComes) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"BEGIN"});
+    timers.FireTimeOut();
+    Feed({Sample(1, 1), Sample(1, 2)});
+    link.commands.clear();
+    timers.FireScheduled(); // EndCycleAndRestart
+    EXPECT_FALSE(run->Recovering);
+    EXPECT_FALSE(run->CycleActive);
+    EXPECT_TRUE(store.rows.empty());
+    EXPECT_EQ(link.commands.last(), "START");
+}
+
+TEST_F(RunControlTest, BeginAsLastLineInStageThree_StartsCycleAndReturns) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"BEGIN"});
+    timers.FireTimeOut();
+    Feed({Sample(1, 1), "BEGIN"});
+    EXPECT_TRUE(run->CycleActive);
+    EXPECT_FALSE(run->Recovering);
+    EXPECT_EQ(run->Handler().Count(), 0);
+    EXPECT_TRUE(timers.running);
+    EXPECT_TRUE(store.rows.empty());
+}
+
+TEST_F(RunControlTest, SingleRun_EndInStageThreeReconfigures) {
+    Start(rmSingle | rmStore);
+    Feed({"BEGIN"});
+    timers.FireTimeOut();
+    link.commands.clear();
+    Feed({Sample(1, 1), "END"});
+    EXPECT_FALSE(run->Recovering);
+    EXPECT_TRUE(store.rows.empty());
+    EXPECT_TRUE(link.commands.contains(CycleCommand(TCycleMode::Single, 10000)));
+}
+
+TEST_F(RunControlTest, ReadyAfterEvery64thChannelOneLine) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    QStringList lines{"BEGIN"};
+    for (int k = 1; k <= 130; ++k)
+        lines << Sample(1, k) << Sample(2, k);
+    Feed(lines);
+    EXPECT_EQ(link.commands, (QStringList{"Ready", "Ready"}));
+    EXPECT_EQ(run->Channel1Count(), 130);
+}
+
+TEST_F(RunControlTest, FailingSend_WarnsAndBeepsThenClears) {
+    receiver.sendResult = false;
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(100));
+    EXPECT_TRUE(view.labels[TRunLabel::Warning]);
+    EXPECT_EQ(view.beeps, 1);
+    EXPECT_TRUE(view.HistoryTexts().contains("Ошибка передачи данных"));
+    EXPECT_EQ(receiver.calls.last(), "Clear");
+    EXPECT_EQ(store.rows.size(), 1u);
+    receiver.sendResult = true;
+    Feed(CycleLines(100));
+    EXPECT_FALSE(view.labels[TRunLabel::Warning]);
+}
+
+TEST_F(RunControlTest, FailingStore_IsReportedAndRunGoesOn) {
+    store.fail = true;
+    Start(rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver);
+    Feed(CycleLines(100));
+    EXPECT_TRUE(view.HistoryTexts().filter("disk I/O error").size() == 1);
+    EXPECT_EQ(receiver.calls.filter("Send").size(), 1);
+    EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasTimeArray)->Count(), 1);
+    EXPECT_EQ(view.closedOk, 1); // the test run still closes after its cycle
+    store.fail = false;
+}
+
+TEST_F(RunControlTest, RetroView_StoresAndDeliversButDoesNotDraw) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    run->RetroView = true;
+    Feed(CycleLines(100));
+    EXPECT_EQ(store.rows.size(), 1u);
+    EXPECT_EQ(receiver.calls.filter("Send").size(), 1);
+    EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasTimeArray)->Count(), 0);
+}
+
+TEST_F(RunControlTest, CloseQueryAnswers) {
+    struct Case {
+        TCloseAnswer answer;
+        bool closes;
+        QStringList commands;
+        bool exitAfter;
+    };
+    const Case cases[] = {
+        {TCloseAnswer::Cancel, false, {}, false},
+        {TCloseAnswer::Yes, false, {CycleCommand(TCycleMode::Single, 10000)}, true},
+        {TCloseAnswer::No, true, {"Cycle00100", "STOP IT. NOW!"}, false},
+    };
+    for (const Case& c : cases) {
+        Start(rmCyclic | rmStore | rmDeliver);
+        Feed({"BEGIN"});
+        view.answer = c.answer;
+        EXPECT_EQ(run->CloseQuery(), c.closes);
+        EXPECT_EQ(link.commands, c.commands);
+        EXPECT_EQ(run->ExitAfterCycle, c.exitAfter);
+        EXPECT_EQ(view.labels[TRunLabel::ExitIndicator], c.exitAfter);
+    }
+}
+
+TEST_F(RunControlTest, CloseAfterYes_FinishesTheCycleThenClosesWithOk) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"BEGIN"});
+    view.answer = TCloseAnswer::Yes;
+    EXPECT_FALSE(run->CloseQuery());
+    QStringList rest = CycleLines(100);
+    rest.removeFirst();
+    Feed(rest);
+    EXPECT_EQ(store.rows.size(), 1u);
+    EXPECT_EQ(view.closedOk, 1);
+}
+
+TEST_F(RunControlTest, FastExitAndPlainExitHistory) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"BEGIN"});
+    view.answer = TCloseAnswer::No;
+    ASSERT_TRUE(run->CloseQuery());
+    link.commands.clear();
+    run->FormClose();
+    EXPECT_EQ(view.HistoryTexts().last(), "Быстрый выход");
+    EXPECT_EQ(link.commands, (QStringList{"Cycle00100", "STOP IT. NOW!"}));
+    EXPECT_EQ(link.handler, nullptr);
+    EXPECT_FALSE(timers.running);
+
+    Start(rmSingle | rmStore);
+    ASSERT_TRUE(run->CloseQuery());
+    run->FormClose();
+    EXPECT_EQ(view.HistoryTexts().last(), "Выход");
+}
+
+TEST_F(RunControlTest, ViewOnlyClose_NoHistoryButClosingCommands) {
+    link.handler = reinterpret_cast<TPimpka*>(&link); // some earlier handler
+    run->RunMode = rmViewOnly;
+    run->StartRun();
+    EXPECT_EQ(link.handler, nullptr);
+    EXPECT_TRUE(link.commands.isEmpty());
+    const int lines = static_cast<int>(view.history.size());
+    EXPECT_TRUE(run->CloseQuery());
+    run->FormClose();
+    EXPECT_EQ(view.history.size(), lines);
+    EXPECT_EQ(link.commands, (QStringList{"Cycle00100", "STOP IT. NOW!", "Cycle00100",
+                                          "STOP IT. NOW!"}));
+    // Nor can the terminal send in this mode.
+    link.commands.clear();
+    run->SendTerminal("start");
+    EXPECT_TRUE(link.commands.isEmpty());
+}
+
+TEST_F(RunControlTest, BadSampleLines_LogTheirTextAndKeepTheLastGoodValue) {
+    struct Case {
+        QString line;
+        QString logged;
+        int channel;
+    };
+    const Case cases[] = {
+        {"ADC10000080000", "ADC10000080000", 1},          // 14 characters
+        {"ADCX00000800010", "ADCX00000800010", 1},        // no channel digit
+        {"ADC300000800010", "800010", 1},                 // channel 3
+        {"ADC200000GG0010", "GG0010", 2},                 // not hexadecimal
+        {"ADC20000080001012", "80001012", 2},             // 17 characters, good
+    };
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"BEGIN", Sample(1, 77), Sample(2, 55)});
+    for (const Case& c : cases) {
+        const int before = static_cast<int>(view.history.size());
+        Feed({c.line});
+        const bool good = c.line.size() == 17;
+        EXPECT_EQ(view.labels[TRunLabel::ErrorWarn], !good) << c.line.toStdString();
+        if (good) {
+            EXPECT_EQ(view.history.size(), before);
+            EXPECT_EQ(run->CurrentValue(2), 16);
+        } else {
+            ASSERT_EQ(view.history.size(), before + 1) << c.line.toStdString();
+            EXPECT_EQ(view.HistoryTexts().last(), "Фиксация протокола(" + c.logged + ")");
+            EXPECT_EQ(run->CurrentValue(c.channel), c.channel == 1 ? 77 : 55);
+        }
+    }
+    // Three lines counted against channel 1 besides its good one.
+    EXPECT_EQ(run->Channel1Count(), 4);
+}
+
+TEST_F(RunControlTest, VoltageDisplay) {
+    struct Case {
+        int gain;
+        int32_t value;
+        QString text;
+    };
+    const Case cases[] = {{0, 8388608, "2500"}, {3, 8388608, "312"}, {0, 8388609, ""},
+                          {0, -8388608, "-2500"}, {1, -1000, "0"},    {0, 3355, "0"},
+                          {0, 3356, "1"}};
+    for (const Case& c : cases) {
+        run->WorkSettings.Force[1] = static_cast<uint8_t>(c.gain);
+        EXPECT_EQ(run->ShowVoltage(c.value), c.text) << c.gain << " " << c.value;
+    }
+}
+
+TEST_F(RunControlTest, DisplayWorkOncePerBatch) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    view.tracking = true;
+    QStringList lines{"BEGIN"};
+    for (int k = 0; k < 10; ++k)
+        lines << Sample(1, 4000 + k);
+    Feed(lines);
+    ASSERT_EQ(view.tracked.size(), 1u);
+    EXPECT_EQ(view.tracked[0].first, 4009);
+    EXPECT_DOUBLE_EQ(view.tracked[0].second, 0.9); // the tenth sample, 100 ms apart
+    EXPECT_EQ(view.voltage, "1");
+}
+
+TEST_F(RunControlTest, Thermostat_ShowsWhatDecodes) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"TERM0A000000" "8001"});
+    EXPECT_EQ(view.temperature, FormatFixed(10, 4, 2, QLocale()));
+    EXPECT_EQ(view.heater, "50% On");
+    view.heater = "kept";
+    Feed({"TERM0B000000ZZ01"});
+    EXPECT_EQ(view.temperature, FormatFixed(11, 4, 2, QLocale()));
+    EXPECT_EQ(view.heater, "kept");
+}
+
+TEST_F(RunControlTest, CalibrationSeries_StartsAnotherCycleUntilAccepted) {
+    int calls = 0;
+    run->OnCalibrationCycle = [&](double h) {
+        EXPECT_GT(h, 0);
+        return ++calls == 2;
+    };
+    Start(rmCalibration | rmSingle | rmRepeatUntilStable);
+    EXPECT_TRUE(view.okVisible);
+    EXPECT_FALSE(view.okEnabled);
+    Feed(CycleLines(100));
+    EXPECT_EQ(link.commands.filter(QRegularExpression("^Start$")).size(), 1);
+    EXPECT_FALSE(view.okEnabled);
+    Feed(CycleLines(100));
+    EXPECT_TRUE(view.okEnabled);
+    EXPECT_FALSE(run->RunMode & rmRepeatUntilStable);
+    Feed(CycleLines(100));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(store.rows.empty());
+}
+
+TEST_F(RunControlTest, CalibrationCloseRequested_SkipsTheSeriesStep) {
+    int calls = 0;
+    run->OnCalibrationCycle = [&](double) {
+        ++calls;
+        return false;
+    };
+    Start(rmCalibration | rmSingle | rmRepeatUntilStable);
+    Feed({"BEGIN"});
+    view.answer = TCloseAnswer::Yes;
+    run->CloseQuery();
+    QStringList rest = CycleLines(100);
+    rest.removeFirst();
+    Feed(rest);
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(view.okEnabled);
+    EXPECT_EQ(view.closedOk, 1);
+}
+
+TEST_F(RunControlTest, Recount_RestoresChannelOneFromItsIntegralCurve) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed({"BEGIN", Sample(1, 100), Sample(1, 300), Sample(1, 600), Sample(1, 1000)});
+    TPointArray* integral = run->Data().FindArray(TRunControl::Integral1);
+    TPointArray* real = run->Data().FindArray(TRunControl::Real1);
+    const double last = real->Items(3).Value;
+    run->Recount(2);
+    const double c = 0.1 * 2, a = 1 + c / 2, b = 1 - c / 2;
+    EXPECT_DOUBLE_EQ(real->Items(0).Value, integral->Items(0).Value * a / c);
+    EXPECT_DOUBLE_EQ(real->Items(1).Value,
+                     (integral->Items(1).Value * a - integral->Items(0).Value * b) / c);
+    EXPECT_EQ(real->Items(3).Value, last); // the last two points stay
+
+    // Two points: nothing to do.
+    Feed({"BEGIN", Sample(1, 100), Sample(1, 300)});
+    const double r0 = real->Items(0).Value;
+    run->Recount(2);
+    EXPECT_EQ(real->Items(0).Value, r0);
+}
+
+TEST_F(RunControlTest, MoreComponentsThanTheChartWasBuiltFor_RebuildsIt) {
+    run->CycleSettings.Count = 3;
+    run->CycleSettings.TimeWindow[2] = run->CycleSettings.TimeWindow[1];
+    Start(rmCyclic | rmStore | rmDeliver);
+    EXPECT_EQ(view.compositionSetups, 2);
+    Feed(CycleLines(100));
+    EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasFirstArray + 2)->Count(), 1);
+}
+
+TEST_F(RunControlTest, TerminalSendsUpperCaseAndResetPulsesDtr) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    run->SendTerminal("stop it");
+    run->SendTerminal("");
+    EXPECT_EQ(link.commands, (QStringList{"STOP IT", ""}));
+    run->ResetInstrument();
+    EXPECT_EQ(link.dtr, QStringList{"clear"});
+    timers.pulseSecond();
+    EXPECT_EQ(link.dtr, (QStringList{"clear", "set"}));
+}
+
+TEST_F(RunControlTest, ListLimits_OneLinePerWindowWithoutStamp) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    const int before = static_cast<int>(view.history.size());
+    run->ListLimits();
+    ASSERT_EQ(view.history.size(), before + 2);
+    EXPECT_TRUE(view.history[before].startsWith("0: "));
+    EXPECT_TRUE(view.history[before + 1].startsWith("1: "));
+    EXPECT_TRUE(view.history[before].contains(" - "));
+}
+
+TEST_F(RunControlTest, CycleLongerThanBuffer_SaysSoOnceAndStopsTheCurve) {
+    run->CycleSettings.GasOut = 3000000; // 30000 samples at 100 ms
+    Start(rmCyclic | rmStore | rmDeliver);
+    QStringList lines{"BEGIN"};
+    for (int k = 0; k < MaxSamples + 10; ++k)
+        lines << Sample(1, k % 1000);
+    Feed(lines);
+    EXPECT_EQ(view.HistoryTexts().filter("буфера").size(), 1);
+    EXPECT_EQ(run->Data().FindArray(TRunControl::Real1)->Count(), MaxSamples);
+    EXPECT_EQ(run->Detector(1).Dropped, 10);
+}
+
+} // namespace
