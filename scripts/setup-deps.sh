@@ -9,6 +9,7 @@ packages=(
   libsodium-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth
+  libmosquitto-dev libmodbus-dev libsqlite3-dev mosquitto mosquitto-clients
 )
 
 missing=()
