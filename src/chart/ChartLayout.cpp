@@ -18,7 +18,7 @@ TFieldLayout LayoutFields(int start, int end, int room, int mainExtent, int spli
         layout.Grow = need - room;
         return layout;
     }
-    const int share = room - reserve;
+    const int share = ShareRoom(room, mainExtent, splitterSize, n);
     // When squeezed, each field gets an equal part of what is left, at most 40.
     const int floor = need > room ? std::max(0, share / n) : MinFieldExtent;
     layout.Spans.resize(static_cast<size_t>(n));
@@ -38,6 +38,16 @@ TFieldLayout LayoutFields(int start, int end, int room, int mainExtent, int spli
     layout.Spans[0].Start = pos;
     layout.Spans[0].Extent = std::max(0, end - pos);
     return layout;
+}
+
+int ShareRoom(int room, int mainExtent, int splitterSize, int n) {
+    return room - std::max(0, n - 1) * splitterSize - mainExtent;
+}
+
+int SplitterDelta(int requested, int before, int after) {
+    const int lowest = std::min(0, MinFieldExtent - before);
+    const int highest = std::max(0, after - MinFieldExtent);
+    return std::clamp(requested, lowest, highest);
 }
 
 std::vector<TRect> PlaceMarkLabels(const std::vector<TMarkLabel>& marks, int h) {

@@ -28,6 +28,13 @@ struct TFieldLayout {
 TFieldLayout LayoutFields(int start, int end, int room, int mainExtent, int splitterSize,
                           const std::vector<double>& shares, const std::vector<int>& sizes,
                           bool byShares, bool squeeze = false);
+// What n fields share between them: room less the splitters and the main scale. A field's
+// share is its extent over this, so that laying out by shares gives the same extents back.
+int ShareRoom(int room, int mainExtent, int splitterSize, int n);
+// How far a splitter moves for a requested delta between the field before it (extent
+// before) and the one after it (extent after): neither is made smaller than
+// MinFieldExtent, and one already smaller is not made smaller still.
+int SplitterDelta(int requested, int before, int after);
 
 struct TMarkLabel {
     int X = 0;

@@ -109,7 +109,10 @@ QString FormatDateTime(const QString& pattern, double value) {
                 out += ' ' + FormatDateTime("h:nn:ss", value);
             break;
         case 't':
-            out += FormatDateTime(n >= 2 ? "h:nn:ss" : "h:nn", value);
+            // "t" is the operator's own short time of day (as the system shows it), "tt"
+            // the time with seconds.
+            out += n >= 2 ? FormatDateTime("h:nn:ss", value)
+                          : QLocale().toString(t, QLocale::ShortFormat);
             break;
         case 'y':
             out += n <= 2 ? Pad(d.year() % 100, 2) : Pad(d.year(), 4);

@@ -3,6 +3,8 @@
 #include "chart/FloatFormat.h"
 #include "chart/Series.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -49,6 +51,8 @@ TEST(PointArray, IndexAndCapacityErrors) {
     TPointArray a(1);
     EXPECT_THROW(a.Add(1), EListError); // capacity must be set before the first Add
     EXPECT_EQ(a.Count(), 0);
+    EXPECT_THROW(a.SetCapacity(-1), EListError); // never a std::length_error
+    EXPECT_EQ(a.Capacity(), 0);
     a.SetCapacity(4);
     a.Add(1);
     a.Add(2);
@@ -294,7 +298,19 @@ TEST(FormatFloat, Patterns) {
 
 TEST(FormatDateTime, TimeAndDatePatterns) {
     const double t = 45000 + (9 * 60 + 5) / 1440.0; // 2023-03-15 09:05
-    EXPECT_EQ(FormatDateTime("t", t), "9:05");
     EXPECT_EQ(FormatDateTime("hh:mm", t), "09:05");
+    EXPECT_EQ(FormatDateTime("h:nn:ss", t), "9:05:00");
     EXPECT_EQ(FormatDateTime("dd.mm.yyyy", t), "15.03.2023");
+}
+
+TEST(FormatDateTime, ShortTimeIsTheLocales) {
+    const double t = 45000 + (21 * 60 + 5) / 1440.0; // 2023-03-15 21:05
+    struct Restore {
+        ~Restore() { QLocale::setDefault(QLocale::c()); }
+    } restore;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    EXPECT_EQ(FormatDateTime("t", t), "21:05");
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString us = FormatDateTime("t", t);
+    EXPECT_TRUE(us.startsWith("9:05") && us.endsWith("PM")) << us.toStdString();
 }

@@ -35,8 +35,8 @@ TEST(LayoutFields, SqueezedWhenTheParentFixesTheSize) {
     ASSERT_EQ(l.Spans.size(), 3u);
     EXPECT_EQ(l.Spans[1].Extent, 18);
     EXPECT_EQ(l.Spans[2].Extent, 18);
-    EXPECT_EQ(l.Spans[0].Start + l.Spans[0].Extent, 60);
-    EXPECT_GE(l.Spans[0].Extent, 0);
+    EXPECT_EQ(l.Spans[0].Start, 42);
+    EXPECT_EQ(l.Spans[0].Extent, 18);
 }
 
 TEST(MarkLabels, SameXPushesBelowOverlapPushesRight) {
@@ -52,4 +52,17 @@ TEST(MarkLabels, SameXPushesBelowOverlapPushesRight) {
 TEST(MarkLabels, FarApartLabelsStayPut) {
     const auto r = PlaceMarkLabels({{10, 100, 20}, {200, 50, 20}}, 10);
     EXPECT_EQ(r[1], (TRect{210, 29, 234, 43}));
+}
+
+TEST(SplitterDelta, NeitherFieldBelowFortyNorSmallerWhenAlreadyBelow) {
+    const struct {
+        int requested, before, after, delta;
+    } cases[] = {
+        {10, 100, 100, 10}, {-70, 100, 100, -60}, {70, 100, 100, 60}, {5, 40, 40, 0},
+        {10, 18, 18, 0},    {-10, 18, 18, 0},     {10, 18, 100, 10},  {-10, 100, 18, -10},
+        {-10, 30, 100, 0},  {10, 100, 30, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitterDelta(c.requested, c.before, c.after), c.delta)
+            << c.requested << " " << c.before << " " << c.after;
 }

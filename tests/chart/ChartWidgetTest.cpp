@@ -208,9 +208,74 @@ TEST(RChart, GrowsWhenFieldsDoNotFitButNotAgainstAFixedParent) {
     fixed->SetFieldCount(3);
     parent.show();
     QCoreApplication::processEvents();
-    EXPECT_LE(fixed->height(), 100);
+    EXPECT_EQ(fixed->height(), 100);
+    // Squeezed instead: the stacked fields share what is left equally, the first field takes
+    // the rest, and fields, splitters and main scale tile the inside without a gap.
+    const QRect r = fixed->InnerRect();
+    const int mainH = fixed->MainScale()->height();
+    const int equal = (r.height() - 2 * fixed->SplitterSize() - mainH) / 3;
+    EXPECT_EQ(fixed->Field(1)->y(), r.top());
+    EXPECT_EQ(fixed->Field(1)->height(), equal);
+    EXPECT_EQ(fixed->Field(2)->y(), r.top() + equal + fixed->SplitterSize());
+    EXPECT_EQ(fixed->Field(2)->height(), equal);
+    EXPECT_EQ(fixed->Field(0)->y(), r.top() + 2 * (equal + fixed->SplitterSize()));
+    EXPECT_EQ(fixed->Field(0)->geometry().bottom() + 1, fixed->MainScale()->y());
+    EXPECT_EQ(fixed->MainScale()->geometry().bottom(), r.bottom());
+}
+
+namespace {
+// Drags a splitter of a shown chart by dy pixels.
+void DragSplitter(TChartSplitter* splitter, int dy) {
+    const QPoint from(splitter->width() / 2, 1);
+    QTest::mousePress(splitter, Qt::LeftButton, {}, from);
+    QTest::mouseMove(splitter, from + QPoint(0, dy));
+    QTest::mouseRelease(splitter, Qt::LeftButton, {}, from + QPoint(0, dy));
+}
+} // namespace
+
+TEST(RChart, SplitterDrag_SharesReproduceTheSizesAndKeepProportionsOnResize) {
+    TRChart c;
+    c.resize(400, 400);
+    c.SetFieldCount(3);
+    c.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&c));
+    DragSplitter(c.Field(1)->Splitter(), 30);
+    int before[3];
     for (int i = 0; i < 3; ++i)
-        EXPECT_GE(fixed->Field(i)->height(), 0);
+        before[i] = c.Field(i)->height();
+    ASSERT_NE(before[1], before[2]); // the drag changed something
+
+    // Laid out by the shares taken at the end of the drag, at the same size: nothing moves.
+    c.ResizeByShares = true;
+    c.ArrangeChildren();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(c.Field(i)->height(), before[i]) << "field " << i;
+
+    // Twice the room for the fields: each stacked field about twice as high.
+    const int fixed =
+        c.height() - c.InnerRect().height() + 2 * c.SplitterSize() + c.MainScale()->height();
+    c.resize(400, 2 * (400 - fixed) + fixed);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_NEAR(c.Field(i)->height(), 2 * before[i], 1) << "field " << i;
+}
+
+TEST(RChart, SplitterDrag_NeverShrinksAFieldBelowForty_NorOneThatIsAlreadyBelow) {
+    QWidget parent;
+    parent.setFixedSize(300, 100); // squeezes three fields to under 40 pixels each
+    auto* layout = new QHBoxLayout(&parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* c = new TRChart;
+    layout->addWidget(c);
+    c->SetFieldCount(3);
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    const int h1 = c->Field(1)->height(), h2 = c->Field(2)->height();
+    ASSERT_LT(h2, 40);
+    for (const int dy : {10, -10}) {
+        DragSplitter(c->Field(1)->Splitter(), dy);
+        EXPECT_EQ(c->Field(1)->height(), h1) << dy;
+        EXPECT_EQ(c->Field(2)->height(), h2) << dy;
+    }
 }
 
 TEST(RChart, ClickAddsMarkAndClickOnItsLabelRemovesIt) {
@@ -269,7 +334,7 @@ TEST(RChart, DraggingTheMainScaleMovesTheWindow) {
     EXPECT_DOUBLE_EQ(main->Max(), 90);
 }
 
-TEST(RChart, GridColourLeavesFieldsWithTheirOwnColour) {
+TEST(RChart, GridColourLeavesFieldsWithTheirOwnColour_ScaleColourOnlyTheMainScale) {
     TRChart c;
     c.resize(300, 300);
     c.SetFieldCount(2);
@@ -277,6 +342,10 @@ TEST(RChart, GridColourLeavesFieldsWithTheirOwnColour) {
     c.SetGridColor(kRed);
     EXPECT_EQ(c.Field(0)->GridColor(), kRed);
     EXPECT_EQ(c.Field(1)->GridColor(), clGray);
+
+    c.SetScaleColor(kBlue);
+    EXPECT_EQ(c.MainScale()->ScaleColor(), kBlue);
+    EXPECT_EQ(c.Field(0)->AddScale()->ScaleColor(), clBlack);
 }
 
 TEST(RChart, HidingScalesPicksTheGridScale) {
@@ -288,11 +357,14 @@ TEST(RChart, HidingScalesPicksTheGridScale) {
     TScale* b = f->AddScale();
     EXPECT_EQ(f->Box()->GridScale, a);
     a->SetVisible(false);
-    f->PickGridScale();
     EXPECT_EQ(f->Box()->GridScale, b);
-    b->SetVisible(false);
-    f->PickGridScale();
+    b->SetVisible(false); // none visible: the first
     EXPECT_EQ(f->Box()->GridScale, a);
+    b->SetVisible(true);
+    EXPECT_EQ(f->Box()->GridScale, b);
+    a->SetVisible(true);
+    EXPECT_EQ(f->Box()->GridScale, a);
+    a->SetVisible(false);
     f->DeleteScale(0);
     EXPECT_EQ(f->Box()->GridScale, b);
     EXPECT_THROW(f->GetScale(1), EListError);
@@ -310,15 +382,37 @@ TEST(RChart, CaptionChangeFiresOnce) {
     EXPECT_EQ(fired, 1);
 }
 
+namespace {
+// Counts the paint events a widget gets.
+class TPaintCounter : public QObject {
+public:
+    explicit TPaintCounter(QWidget* w) { w->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
 TEST(RChart, BeginUpdateHoldsRefreshesUntilEndUpdate) {
     HorChart h;
+    h.chart.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&h.chart));
+    QCoreApplication::processEvents();
+    TPaintCounter box(h.chart.Field(0)->Box());
+
     h.chart.BeginUpdate();
-    h.value->SetRange(0, 1000000); // wider labels: the realignment waits
-    EXPECT_TRUE(h.chart.Updating());
+    h.chart.SetMin(10); // the main scale asks for a repaint of every field
+    h.data.table.RefreshCharts();
+    h.chart.RepaintFields();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(box.paints, 0);
+
     h.chart.EndUpdate();
-    h.chart.AlignScales();
-    EXPECT_EQ(h.chart.Field(0)->Box()->mapTo(&h.chart, QPoint()).x(),
-              h.chart.MainScale()->x() + h.chart.MainScale()->Offset());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return box.paints > 0; }, 5000));
 }
 
 TEST(RChart, AssignCopiesScalesRangesCaptionsAndSeries) {

@@ -168,7 +168,7 @@ void TChartSplitter::mouseMoveEvent(QMouseEvent* e) {
         return;
     TChartField* next = FChart->Field(index + 1 < FChart->FieldCount() ? index + 1 : 0);
     const int a = FField->StackExtent(), b = next->StackExtent();
-    const int delta = std::clamp(pos - FPressPos, MinFieldExtent - a, b - MinFieldExtent);
+    const int delta = SplitterDelta(pos - FPressPos, a, b);
     if (delta == 0)
         return;
     FPressPos += delta;
@@ -196,7 +196,7 @@ TChartField::TChartField(TRChart& chart, bool horizontal)
     : QWidget(&chart), FChart(&chart), FHorizontal(horizontal) {
     FBox = new TChartBox(this, chart.MainScale());
     FSpacer = new TSpacer(this);
-    Text = QString::fromUtf8(ChartTexts::FieldCaption);
+    Text = ChartTexts::FieldCaption;
     const int n = chart.FieldCount();
     for (int i = 0; i < n; ++i)
         chart.Field(i)->Share = 1.0 / (n + 1);
@@ -230,7 +230,6 @@ TScale* TChartField::InsertScale(TScale* scale) {
     TRChart* chart = FChart;
     scale->OnResized = [chart](QObject*) { chart->ScaleResized(); };
     scale->setFont(font());
-    scale->SetScaleColor(FChart->ScaleColor());
     ScalesExtent();
     ArrangeChildren();
     PickGridScale();

@@ -46,7 +46,11 @@ private:
     int FPressPos = 0;
 };
 
-class TChartField : public QWidget, public TChildArranger, public TColored, public TSizedControl {
+class TChartField : public QWidget,
+                    public TChildArranger,
+                    public TColored,
+                    public TSizedControl,
+                    public TScaleHolder {
     Q_OBJECT
 public:
     ~TChartField() override;
@@ -89,6 +93,7 @@ public:
 
     void ArrangeChildren() override;
     void SizeChanged() override;
+    void ScaleVisibilityChanged(TScale*) override { PickGridScale(); }
 
 protected:
     TChartField(TRChart& chart, bool horizontal);

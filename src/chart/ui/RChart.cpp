@@ -226,7 +226,10 @@ void TRChart::SplitterMoved() {
     const bool vertical = FOrientation == foVertical;
     const int mainExtent =
         FMainScale->Visible() ? (vertical ? FMainScale->width() : FMainScale->height()) : 0;
-    const int total = (vertical ? r.width() : r.height()) - mainExtent;
+    // The same room the layout hands out by shares, splitters taken off, so that the next
+    // layout by shares gives every field the extent it has now.
+    const int total = ShareRoom(vertical ? r.width() : r.height(), mainExtent,
+                                FCanResizeChart ? FSplitterSize : 0, FieldCount());
     if (total <= 0)
         return;
     for (TChartField* f : FFields)

@@ -11,8 +11,8 @@
 #include <algorithm>
 
 TScale::TScale(QWidget* parent) : TFastControl(parent) {
-    FCaption = QString::fromUtf8(ChartTexts::ScaleCaption);
-    FFormat = QString::fromUtf8(ChartTexts::DefaultFormat);
+    FCaption = ChartTexts::ScaleCaption;
+    FFormat = ChartTexts::DefaultFormat;
     setMouseTracking(true);
     Math.RecalcSteps();
 }
@@ -33,7 +33,7 @@ void TScale::SetInverted(bool v) {
 }
 void TScale::SetAsDateTime(bool v) {
     Math.AsDateTime = v;
-    FFormat = QString::fromUtf8(v ? ChartTexts::DateTimeFormat : ChartTexts::DefaultFormat);
+    FFormat = (v ? ChartTexts::DateTimeFormat : ChartTexts::DefaultFormat);
 }
 void TScale::SetOffset(int v) {
     if (v == Math.Offset)
@@ -112,6 +112,9 @@ void TScale::SetVisible(bool v) {
         return;
     FVisible = v;
     QWidget::setVisible(v);
+    // Before the resize handling, so that the repaint it leads to draws the right grid.
+    if (auto* holder = dynamic_cast<TScaleHolder*>(parentWidget()))
+        holder->ScaleVisibilityChanged(this);
     if (v) {
         ResizeHandling();
         if (auto* a = dynamic_cast<TChildArranger*>(parentWidget()))

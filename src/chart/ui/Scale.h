@@ -9,6 +9,18 @@
 #include <memory>
 #include <vector>
 
+class TScale;
+
+// A control that holds value scales and must hear when one is shown or hidden (a field
+// chooses its grid scale among the visible ones).
+class TScaleHolder {
+public:
+    virtual void ScaleVisibilityChanged(TScale* scale) = 0;
+
+protected:
+    ~TScaleHolder() = default;
+};
+
 class TScale : public TFastControl {
     Q_OBJECT
 public:
