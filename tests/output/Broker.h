@@ -1,0 +1,66 @@
+// A real Mosquitto broker for the tests and benchmarks, started on a free loopback port with a
+// configuration file of its own in a temporary directory, and a subscriber that records what
+// arrives. Nothing here ever uses an address but 127.0.0.1.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <mutex>
+#include <vector>
+
+struct mosquitto;
+
+// A TCP port on 127.0.0.1 that nothing listens on right now.
+int FreeLoopbackPort();
+// True once something accepts connections on 127.0.0.1:port.
+bool PortOpen(int port);
+
+class TBroker {
+public:
+    // `extraConfig` lines go into the configuration file (a password file, say).
+    explicit TBroker(const QString& extraConfig = {});
+    ~TBroker();
+    // Starts the broker and waits until it accepts connections. The same port every time, and
+    // the broker keeps its sessions across a Stop and Start.
+    bool Start();
+    // SIGTERM and wait: the broker saves its sessions on the way out.
+    void Stop();
+    int Port() const { return port_; }
+    QString Dir() const { return dir_.path(); }
+    static QString Program();
+
+private:
+    QTemporaryDir dir_;
+    QString extra_;
+    int port_;
+    QProcess process_;
+};
+
+class TSubscriber {
+public:
+    struct Message {
+        QString topic;
+        QByteArray payload;
+        bool retained = false;
+    };
+    // A persistent session (clean session off) at QoS 1 on `filter`, so messages published
+    // while the subscriber is cut off from a restarted broker still reach it.
+    TSubscriber(int port, const QString& filter, const QString& clientId = "kestrola-test-sub");
+    ~TSubscriber();
+    std::vector<Message> Messages();
+    // The payloads on `topic`, in arrival order.
+    std::vector<QByteArray> On(const QString& topic);
+    bool Subscribed();
+
+private:
+    static void onConnect(mosquitto*, void*, int);
+    static void onSubscribe(mosquitto*, void*, int, int, const int*);
+    static void onMessage(mosquitto*, void*, const struct mosquitto_message*);
+    mosquitto* mosq_ = nullptr;
+    QByteArray filter_;
+    std::mutex lock_;
+    std::vector<Message> messages_;
+    bool subscribed_ = false;
+};

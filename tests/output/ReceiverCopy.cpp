@@ -1,0 +1,100 @@
+#include "ReceiverCopy.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+TReceiverCopy::TReceiverCopy(const QString& dir) {
+    const QString target = QDir(dir).filePath(QStringLiteral("libOutPut.so"));
+    if (!QFile::exists(target) &&
+        !QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libOutPut.so"),
+                     target))
+        qFatal("cannot copy libOutPut.so into %s", qPrintable(dir));
+    lib_.setFileName(target);
+    if (!lib_.load())
+        qFatal("cannot load %s: %s", qPrintable(target), qPrintable(lib_.errorString()));
+    setup_ = reinterpret_cast<int (*)(const char*)>(lib_.resolve("Setup"));
+    start_ = reinterpret_cast<int (*)()>(lib_.resolve("Start"));
+    clear_ = reinterpret_cast<int (*)()>(lib_.resolve("Clear"));
+    prepare_ = reinterpret_cast<int (*)(int, double)>(lib_.resolve("Prepare"));
+    send_ = reinterpret_cast<int (*)()>(lib_.resolve("Send"));
+    stop_ = reinterpret_cast<int (*)()>(lib_.resolve("Stop"));
+    if (!setup_ || !start_ || !clear_ || !prepare_ || !send_ || !stop_)
+        qFatal("%s lacks one of the receiver's functions", qPrintable(target));
+}
+
+bool TReceiverCopy::Setup(const QString& text) {
+    return setup_(text.toUtf8().constData()) != 0;
+}
+void TReceiverCopy::Start() {
+    start_();
+}
+void TReceiverCopy::Clear() {
+    clear_();
+}
+void TReceiverCopy::Prepare(int number, double concentration) {
+    prepare_(number, concentration);
+}
+bool TReceiverCopy::Send() {
+    return send_() != 0;
+}
+void TReceiverCopy::Stop() {
+    stop_();
+}
+
+bool TReceiverCopy::Deliver(const std::vector<std::pair<int, double>>& values) {
+    Clear();
+    for (const auto& [n, v] : values)
+        Prepare(n, v);
+    return Send();
+}
+
+namespace {
+std::mutex logLock;
+QStringList logLines;
+QtMessageHandler previousHandler = nullptr;
+} // namespace
+
+TLogCapture::TLogCapture() {
+    std::lock_guard l(logLock);
+    logLines.clear();
+    previousHandler = qInstallMessageHandler(&TLogCapture::handler);
+}
+
+TLogCapture::~TLogCapture() {
+    qInstallMessageHandler(previousHandler);
+}
+
+void TLogCapture::handler(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (context.category && QByteArray(context.category) == "kestrola.output") {
+        std::lock_guard l(logLock);
+        logLines << text;
+    }
+    if (previousHandler)
+        previousHandler(type, context, text);
+}
+
+QStringList TLogCapture::Lines() {
+    std::lock_guard l(logLock);
+    return logLines;
+}
+
+bool TLogCapture::Contains(const QString& part) {
+    for (const QString& line : Lines())
+        if (line.contains(part))
+            return true;
+    return false;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    return true;
+}

@@ -1,0 +1,51 @@
+// The shipped receiver library, copied into a directory of the test's own and loaded from
+// there: each copy is a separate library with its own remembered text, queue and settings
+// file beside it, as if it were installed beside its own program.
+#pragma once
+
+#include <QLibrary>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TReceiverCopy {
+public:
+    // Copies libOutPut.so from beside the test program into `dir` (if not there yet) and loads it.
+    explicit TReceiverCopy(const QString& dir);
+
+    bool Setup(const QString& text);
+    void Start();
+    void Clear();
+    void Prepare(int number, double concentration);
+    bool Send();
+    void Stop();
+    // Clear, Prepare(n, v) for each value, Send.
+    bool Deliver(const std::vector<std::pair<int, double>>& values);
+
+private:
+    QLibrary lib_;
+    int (*setup_)(const char*) = nullptr;
+    int (*start_)() = nullptr;
+    int (*clear_)() = nullptr;
+    int (*prepare_)(int, double) = nullptr;
+    int (*send_)() = nullptr;
+    int (*stop_)() = nullptr;
+};
+
+// Collects what the receiver logs (category kestrola.output) while it lives.
+class TLogCapture {
+public:
+    TLogCapture();
+    ~TLogCapture();
+    QStringList Lines();
+    bool Contains(const QString& part);
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext&, const QString&);
+};
+
+// Waits until `done` holds or `ms` milliseconds pass, serving the event loop meanwhile.
+bool WaitFor(const std::function<bool()>& done, int ms = 10000);
