@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/MathFilter.h"
+#include "settings/ExtendedPrecision.h"
 
 struct TSamplePoint {
     double Real = 0;     // restored signal

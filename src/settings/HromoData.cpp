@@ -1,5 +1,7 @@
 #include "HromoData.h"
 
+#include "ExtendedPrecision.h"
+
 double AdcRate(const THromoData& d) {
     const double div = static_cast<double>(d.Multiplaer) * 128.0 * d.Filter;
     return div == 0 ? 0.0 : d.QuartzHertz / div;
