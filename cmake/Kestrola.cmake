@@ -15,24 +15,55 @@ function(kestrola_library name)
   kestrola_warnings(${name})
 endfunction()
 
-# kestrola_test(NAME LABEL label SOURCES ... LIBS ... [TIMEOUT s]): one GoogleTest program,
-# each of its tests registered with CTest under the label, run with the offscreen platform.
+# kestrola_test(NAME LABELS label... SOURCES ... LIBS ... [GUI] [INTEGRATION filter]
+#               [TIMEOUT s]): one GoogleTest program with the shared test main (GUI: the one
+# with a widget application), each of its tests registered with CTest under the labels and run
+# with the offscreen platform. Tests that need a pseudo-terminal, a child process or the
+# simulator also get the label "integration": the tests matching the GoogleTest filter given
+# with INTEGRATION ("*" for all of them). LABEL is the same as LABELS with one label.
 function(kestrola_test name)
-  cmake_parse_arguments(A "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "GUI" "LABEL;TIMEOUT;INTEGRATION" "LABELS;SOURCES;LIBS" ${ARGN})
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
+  set(labels ${A_LABELS} ${A_LABEL})
   add_executable(${name} ${A_SOURCES})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock Qt6::Test)
+  if(A_GUI)
+    set(main kestrola_test_main_gui)
+  else()
+    set(main kestrola_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${A_LIBS} ${main} GTest::gtest GTest::gmock Qt6::Test)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   kestrola_warnings(${name})
   # Listing the tests starts the program too, which must not look for a display either.
   set_target_properties(${name} PROPERTIES
     CROSSCOMPILING_EMULATOR "/usr/bin/env;QT_QPA_PLATFORM=offscreen")
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${A_LABEL} TIMEOUT ${A_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  # The labels and the environment are lists, which gtest_discover_tests' PROPERTIES would
+  # break apart; they are set from a script that runs once the tests are known.
+  set(environment
+      "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  if(A_INTEGRATION STREQUAL "*")
+    list(APPEND labels integration)
+  elseif(A_INTEGRATION)
+    gtest_discover_tests(${name}
+      TEST_FILTER "${A_INTEGRATION}"
+      TEST_LIST ${name}_integration_tests
+      DISCOVERY_TIMEOUT 60)
+    set(filter TEST_FILTER "-${A_INTEGRATION}")
+  endif()
+  gtest_discover_tests(${name} ${filter} TEST_LIST ${name}_tests DISCOVERY_TIMEOUT 60)
+  file(WRITE ${script}
+    "foreach(t IN LISTS ${name}_tests)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\" TIMEOUT ${A_TIMEOUT}\n"
+    "                      ENVIRONMENT \"${environment}\")\n"
+    "endforeach()\n"
+    "foreach(t IN LISTS ${name}_integration_tests)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels};integration\"\n"
+    "                      TIMEOUT ${A_TIMEOUT} ENVIRONMENT \"${environment}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # kestrola_bench(NAME SOURCES ... LIBS ...): a Google Benchmark program.

@@ -23,21 +23,21 @@ public:
     // Forgets the held samples (only the count; nothing reads beyond it).
     virtual void Reset();
 
-    int32_t Range() const { return Range_; }
+    int32_t Range() const { return range_; }
     // Changes the half-width (clamped to 0..MaxRange) without resetting: a narrower filter
     // keeps the newest samples, a wider one grows from what it holds.
     void SetRange(int32_t N);
 
-    int32_t Samples() const { return Samples_; }
-    const std::array<double, 101>& Buf() const { return Buf_; }
+    int32_t Samples() const { return samples_; }
+    const std::array<double, 101>& Buf() const { return buf_; }
 
 private:
-    int32_t Range_ = 0;
-    int32_t Samples_ = 0;
-    std::array<double, 101> Buf_{};
+    int32_t range_ = 0;
+    int32_t samples_ = 0;
+    std::array<double, 101> buf_{};
     // The same samples as whole numbers, and how many of the newest samples in a row are
     // small whole numbers. Over such samples every partial sum is an exact integer, so an
     // integer sum gives the same double as the ordered one, much faster.
-    std::array<int64_t, 101> Whole_{};
-    int32_t WholeRun_ = 0;
+    std::array<int64_t, 101> whole_{};
+    int32_t wholeRun_ = 0;
 };

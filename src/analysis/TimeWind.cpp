@@ -122,20 +122,20 @@ double TTimeWind::Measure(const TDetector& Detector) const {
 }
 
 void TTimeWindList::Clear() {
-    Items_.clear();
+    items_.clear();
 }
 
 TTimeWind* TTimeWindList::Add(std::unique_ptr<TTimeWind> Wind) {
     if (!Wind)
         return nullptr;
     Wind->List = this;
-    Items_.push_back(std::move(Wind));
-    return Items_.back().get();
+    items_.push_back(std::move(Wind));
+    return items_.back().get();
 }
 
 void TTimeWindList::Delete(int32_t i) {
     if (i >= 0 && i < Count())
-        Items_.erase(Items_.begin() + i);
+        items_.erase(items_.begin() + i);
 }
 
 double Concentration(int32_t N, const std::array<TCalibrPart, MaxCalibrParts>& Parts, double X) {

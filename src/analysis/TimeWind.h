@@ -47,8 +47,8 @@ public:
     // Appends Wind, takes ownership and sets its List; returns it.
     TTimeWind* Add(std::unique_ptr<TTimeWind> Wind);
     void Delete(int32_t i);
-    int32_t Count() const { return static_cast<int32_t>(Items_.size()); }
-    TTimeWind* Items(int32_t i) const { return Items_.at(static_cast<size_t>(i)).get(); }
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    TTimeWind* Items(int32_t i) const { return items_.at(static_cast<size_t>(i)).get(); }
     TTimeWind* operator[](int32_t i) const { return Items(i); }
 
     int32_t LeftLimit(int32_t i) const { return Items(i)->LeftLimit(); }
@@ -58,7 +58,7 @@ public:
     int32_t CycleLimit = 0; // latest time any baseline search may reach, ms
 
 private:
-    std::vector<std::unique_ptr<TTimeWind>> Items_;
+    std::vector<std::unique_ptr<TTimeWind>> items_;
 };
 
 // The sample index of a time on a detector's axis: Time / Period truncated toward zero, the

@@ -9,11 +9,11 @@
 #include <algorithm>
 
 void ListIndexError(int index) {
-    throw EListError(QString::fromUtf8(ChartTexts::ListIndexError).arg(index).toStdString());
+    throw EListError(ChartTexts::ListIndexError.arg(index).toStdString());
 }
 
 void ListCapacityError(int capacity) {
-    throw EListError(QString::fromUtf8(ChartTexts::ListCapacityError).arg(capacity).toStdString());
+    throw EListError(ChartTexts::ListCapacityError.arg(capacity).toStdString());
 }
 
 TChartValue& TPointArray::Items(int index) {

@@ -12,8 +12,8 @@ TSeries::TSeries(TChartTable* table, int16_t arrayNumber)
     : FTable(table), FArrayNumber(arrayNumber) {
     Bind();
     Visible = true;
-    FCaption = QString::fromUtf8(ChartTexts::SeriesCaption);
-    MarkFormat = QString::fromUtf8(ChartTexts::DefaultFormat);
+    FCaption = ChartTexts::SeriesCaption;
+    MarkFormat = ChartTexts::DefaultFormat;
 }
 
 void TSeries::Bind() {

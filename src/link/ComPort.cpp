@@ -59,8 +59,8 @@ void SafeLinkError(TPimpka* handler, const QString& message) {
 QString OpenAndSetUp(QSerialPort& port, const QString& path, int baudRate) {
     port.setPortName(path);
     if (!port.open(QIODevice::ReadWrite))
-        return QString::fromUtf8(LinkTexts::CreateFailed);
-    const QString bad = QString::fromUtf8(LinkTexts::BadParameters);
+        return LinkTexts::CreateFailed;
+    const QString bad = LinkTexts::BadParameters;
     if (!port.setBaudRate(baudRate) || !port.setDataBits(QSerialPort::Data8) ||
         !port.setParity(QSerialPort::NoParity) || !port.setStopBits(QSerialPort::OneStop) ||
         !port.setFlowControl(QSerialPort::NoFlowControl))
@@ -103,11 +103,11 @@ void TLinkServer::Serve() {
         try {
             handler->ProcessLines();
         } catch (const TLinkError& e) {
-            failure = QString::fromUtf8(LinkTexts::HandlerFailed).arg(e.Message());
+            failure = LinkTexts::HandlerFailed.arg(e.Message());
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(LinkTexts::HandlerFailed).arg(QString::fromUtf8(e.what()));
+            failure = LinkTexts::HandlerFailed.arg(QString::fromUtf8(e.what()));
         } catch (...) {
-            failure = QString::fromUtf8(LinkTexts::HandlerFailedUnknown);
+            failure = LinkTexts::HandlerFailedUnknown;
         }
     }
     if (!failure.isEmpty()) {
@@ -195,20 +195,20 @@ TPimpka* TComPort::Handler() const {
     return s_->handler;
 }
 
-void TComPort::SetDtrLine(bool raise) {
+void TComPort::setDtrLine(bool raise) {
     std::lock_guard lk(s_->m);
     // The lock keeps the thread from closing the port under the request.
     if (!s_->handleValid ||
         SetModemLine(s_->handle, TModemLine::Dtr, raise) == TModemResult::Refused)
-        throw TLinkError(QString::fromUtf8(LinkTexts::BadParameters));
+        throw TLinkError(LinkTexts::BadParameters);
 }
 
 void TComPort::SetDTR() {
-    SetDtrLine(true);
+    setDtrLine(true);
 }
 
 void TComPort::ClearDTR() {
-    SetDtrLine(false);
+    setDtrLine(false);
 }
 
 void TComPort::Terminate() {
@@ -257,7 +257,7 @@ int64_t TComPort::DroppedBytes() const {
     return splitter_.DroppedTotal();
 }
 
-void TComPort::Report(const QString& message) {
+void TComPort::report(const QString& message) {
     {
         std::lock_guard lk(s_->m);
         s_->reports.append(message);
@@ -266,7 +266,7 @@ void TComPort::Report(const QString& message) {
     QMetaObject::invokeMethod(server_, "Serve", Qt::QueuedConnection);
 }
 
-void TComPort::Deliver(const QStringList& lines) {
+void TComPort::deliver(const QStringList& lines) {
     std::unique_lock lk(s_->m);
     TPimpka* handler = s_->handler;
     if (!handler)
@@ -334,9 +334,9 @@ void TComPort::run() {
                     lastLine_ = lines.constLast();
             }
             for (const int64_t dropped : episodes)
-                Report(QString::fromUtf8(LinkTexts::ReceiveOverflow).arg(dropped));
+                report(LinkTexts::ReceiveOverflow.arg(dropped));
             if (!lines.isEmpty())
-                Deliver(lines);
+                deliver(lines);
         }
         // 3. At most one command per pass; a failed write drops it.
         QByteArray command;

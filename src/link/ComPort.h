@@ -66,9 +66,9 @@ protected:
     void run() override;
 
 private:
-    void Deliver(const QStringList& lines);
-    void Report(const QString& message);
-    void SetDtrLine(bool raise);
+    void deliver(const QStringList& lines);
+    void report(const QString& message);
+    void setDtrLine(bool raise);
 
     std::shared_ptr<Shared> s_;
     TLinkServer* server_; // lives on the GUI thread, serves the thread's calls there

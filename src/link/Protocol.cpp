@@ -136,7 +136,7 @@ TThermostat DecodeThermostat(QStringView line, const QLocale& locale) {
     r.HeaterPower = h * 0.390625;
     r.HeaterOn = (st & 1) != 0;
     r.HeaterText = FormatFixed(r.HeaterPower, 4, 0, locale) +
-                   QString::fromUtf8(LinkTexts::Percent) +
-                   QString::fromUtf8(r.HeaterOn ? LinkTexts::HeaterOn : LinkTexts::HeaterOff);
+                   LinkTexts::Percent +
+                   (r.HeaterOn ? LinkTexts::HeaterOn : LinkTexts::HeaterOff);
     return r;
 }

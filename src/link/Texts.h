@@ -1,20 +1,22 @@
 // The link's own texts, shown to the operator as they stand.
 #pragma once
 
+#include <QString>
+
 namespace LinkTexts {
 
-inline constexpr const char* CreateFailed = "Ошибка создания канала связи";
-inline constexpr const char* BadParameters = "Неверные параметры инициализации COM порта";
+inline const QString CreateFailed = QStringLiteral("Ошибка создания канала связи");
+inline const QString BadParameters = QStringLiteral("Неверные параметры инициализации COM порта");
 
 // Reports passed to the line handler's error path (the measurement window's history memo).
-inline constexpr const char* ReceiveOverflow =
-    "Переполнение буфера приёма: отброшено %1 байт до конца строки";
-inline constexpr const char* HandlerFailed = "Ошибка при обработке строк: %1";
-inline constexpr const char* HandlerFailedUnknown = "Ошибка при обработке строк";
+inline const QString ReceiveOverflow =
+    QStringLiteral("Переполнение буфера приёма: отброшено %1 байт до конца строки");
+inline const QString HandlerFailed = QStringLiteral("Ошибка при обработке строк: %1");
+inline const QString HandlerFailedUnknown = QStringLiteral("Ошибка при обработке строк");
 
 // Thermostat display.
-inline constexpr const char* Percent = "%";
-inline constexpr const char* HeaterOn = " On";
-inline constexpr const char* HeaterOff = " Off";
+inline const QString Percent = QStringLiteral("%");
+inline const QString HeaterOn = QStringLiteral(" On");
+inline const QString HeaterOff = QStringLiteral(" Off");
 
 } // namespace LinkTexts

@@ -16,7 +16,7 @@
 
 #include "DbTime.h"
 #include "StorageError.h"
-#include "Texts.h"
+#include "storage/Texts.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramDir.h"
 #include "settings/SettingsError.h"

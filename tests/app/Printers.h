@@ -1,13 +1,4 @@
-// Readable failure messages for Qt strings.
+// Readable failure messages for Qt strings: the shared ones.
 #pragma once
 
-#include <QString>
-#include <QStringList>
-#include <ostream>
-
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& l, std::ostream* os) {
-    *os << '{' << l.join(QStringLiteral(", ")).toStdString() << '}';
-}
+#include "support/Printers.h"

@@ -104,7 +104,7 @@ TEST(BuildCalibration, RejectsEqualCodesFallingValuesAndTooFewPoints) {
     for (const Case& c : cases) {
         const TCalibrBuild b = BuildCalibration(c.points);
         EXPECT_FALSE(b.Ok) << c.name;
-        EXPECT_EQ(b.Reason, QString::fromUtf8(CalibrationTexts::NoiseAboveSignal)) << c.name;
+        EXPECT_EQ(b.Reason, CalibrationTexts::NoiseAboveSignal) << c.name;
         EXPECT_TRUE(b.Parts.empty()) << c.name;
     }
 }

@@ -8,37 +8,12 @@
 #include <memory>
 #include <thread>
 
-#include "PtyPair.h"
 #include "link/ComPort.h"
 #include "link/Texts.h"
+#include "support/LineCollector.h"
+#include "support/PtyEnd.h"
 
 namespace {
-
-// Records each ProcessLines call as one batch.
-class TRecorder : public TPimpka {
-public:
-    void ProcessLines() override {
-        QStringList batch;
-        while (Count() > 0)
-            batch << TakeFirst();
-        batches.append(batch);
-        if (onCall)
-            onCall();
-    }
-    void ProcessPending() override { ProcessLines(); }
-    void LinkError(const QString& message) override { errors << message; }
-
-    QStringList All() const {
-        QStringList all;
-        for (const QStringList& b : batches)
-            all << b;
-        return all;
-    }
-
-    QList<QStringList> batches;
-    QStringList errors;
-    std::function<void()> onCall;
-};
 
 // Waits without serving the event loop (the GUI thread is busy elsewhere).
 bool SpinUntil(const std::function<bool()>& ready, int timeoutMs = 5000) {
@@ -69,8 +44,8 @@ protected:
         }
     }
 
-    TPtyPair pty;
-    TRecorder rec;
+    TPtyEnd pty;
+    TLineCollector rec;
     std::unique_ptr<TComPort> port;
 };
 
@@ -79,10 +54,11 @@ protected:
 TEST_F(ComPortTest, TwoLinesInOneRead_OneCall_InTwoReads_TwoCalls) {
     Open(&rec);
     pty.Write("BEGIN\r\nEND\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.All().size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.lines.size() == 2; }, 5000));
     EXPECT_EQ(rec.batches, QList<QStringList>({{"BEGIN", "END"}}));
 
     rec.batches.clear();
+    rec.lines.clear();
     pty.Write("ONE\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.batches.size() == 1; }, 5000));
     pty.Write("TWO\r\n");
@@ -96,13 +72,13 @@ TEST_F(ComPortTest, SplitLine_DeliveredOnceWhole_EmptyAndLongLines) {
     QCoreApplication::processEvents();
     EXPECT_TRUE(rec.batches.isEmpty());
     pty.Write("00800000\r\n\r\n" + QByteArray(300, 'L') + "\r\n");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.All().size() == 3; }, 5000));
-    EXPECT_EQ(rec.All(), QStringList({"ADC1:0000800000", "", QString(255, QLatin1Char('L'))}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.lines.size() == 3; }, 5000));
+    EXPECT_EQ(rec.lines, QStringList({"ADC1:0000800000", "", QString(255, QLatin1Char('L'))}));
     EXPECT_EQ(port->LastLine(), QString(255, QLatin1Char('L')));
 }
 
 TEST_F(ComPortTest, NoHandler_LinesDropped_CommandsStillWritten) {
-    TRecorder fresh;
+    TLineCollector fresh;
     fresh.Add(QStringLiteral("stale"));
     Open(nullptr);
     Feed("LOST\r\n");
@@ -114,7 +90,7 @@ TEST_F(ComPortTest, NoHandler_LinesDropped_CommandsStillWritten) {
     pty.Write("KEPT\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fresh.batches.isEmpty(); }, 5000));
     // Setting a handler later does not clear its list; only the lines from then on reach it.
-    EXPECT_EQ(fresh.All(), QStringList({"stale", "KEPT"}));
+    EXPECT_EQ(fresh.lines, QStringList({"stale", "KEPT"}));
 }
 
 TEST_F(ComPortTest, HandlerGivenAtCreation_HasItsListCleared) {
@@ -157,7 +133,7 @@ TEST_F(ComPortTest, FailureInsideProcessLines_ReportedAndLinkGoesOn) {
     pty.Write("END\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.errors.isEmpty(); }, 5000));
     EXPECT_EQ(rec.errors,
-              QStringList({QString::fromUtf8(LinkTexts::HandlerFailed).arg("database locked")}));
+              QStringList({LinkTexts::HandlerFailed.arg("database locked")}));
     pty.Write("BEGIN\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.batches.size() == 2; }, 5000));
     EXPECT_EQ(rec.batches.last(), QStringList({"BEGIN"}));
@@ -169,11 +145,11 @@ TEST_F(ComPortTest, ReceiveBound_DropsToNextLineEnd_ReportsOnce_KeepsGoodLines) 
     // More than the pseudo-terminal holds: written from another thread while this one serves
     // the link's calls.
     std::thread writer([&] { pty.Write("BEFORE\r\n" + QByteArray(70000, 'g') + "\r\nGOOD\r\n"); });
-    const bool good = QTest::qWaitFor([&] { return rec.All().contains("GOOD"); }, 10000);
+    const bool good = QTest::qWaitFor([&] { return rec.lines.contains("GOOD"); }, 10000);
     writer.join();
     ASSERT_TRUE(good);
-    EXPECT_EQ(rec.All(), QStringList({"BEFORE", "GOOD"}));
-    EXPECT_EQ(rec.errors, QStringList({QString::fromUtf8(LinkTexts::ReceiveOverflow).arg(70000)}));
+    EXPECT_EQ(rec.lines, QStringList({"BEFORE", "GOOD"}));
+    EXPECT_EQ(rec.errors, QStringList({LinkTexts::ReceiveOverflow.arg(70000)}));
     EXPECT_EQ(port->DroppedBytes(), 70000);
 }
 
@@ -183,7 +159,7 @@ TEST_F(ComPortTest, ClearInput_DiscardsUnfinishedLine) {
     port->ClearInput();
     pty.Write("WHOLE\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.batches.isEmpty(); }, 5000));
-    EXPECT_EQ(rec.All(), QStringList({"WHOLE"}));
+    EXPECT_EQ(rec.lines, QStringList({"WHOLE"}));
 }
 
 TEST_F(ComPortTest, WaitFor_ServesThePendingCall) {
@@ -192,7 +168,7 @@ TEST_F(ComPortTest, WaitFor_ServesThePendingCall) {
     Feed("LAST\r\n");
     port->Terminate();
     EXPECT_TRUE(port->WaitFor(5000));
-    EXPECT_EQ(rec.All(), QStringList({"LAST"}));
+    EXPECT_EQ(rec.lines, QStringList({"LAST"}));
 }
 
 TEST_F(ComPortTest, TerminateAndWaitFromInsideProcessLines_DoesNotDeadlock) {
@@ -228,17 +204,17 @@ TEST(ComPortOpen, MissingDevice_FailsWithCreateMessage) {
         TComPort port(QStringLiteral("/nonexistent/ttyKestrola"), nullptr, 19200);
         FAIL() << "opened a missing device";
     } catch (const TLinkError& e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8(LinkTexts::CreateFailed));
+        EXPECT_EQ(e.Message(), LinkTexts::CreateFailed);
     }
 }
 
 TEST(ComPortOpen, RefusedLineSettings_FailWithParametersMessage) {
-    TPtyPair pty;
+    TPtyEnd pty;
     try {
         TComPort port(pty.DevicePath(), nullptr, -1);
         FAIL() << "accepted a negative baud rate";
     } catch (const TLinkError& e) {
-        EXPECT_EQ(e.Message(), QString::fromUtf8(LinkTexts::BadParameters));
+        EXPECT_EQ(e.Message(), LinkTexts::BadParameters);
     }
 }
 

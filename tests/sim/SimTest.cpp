@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SerialEnd.h"
+#include "support/PtyEnd.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ protected:
         ASSERT_TRUE(proc.waitForReadyRead(5000));
         const std::string path = proc.readLine().trimmed().toStdString();
         ASSERT_FALSE(path.empty());
-        dev = std::make_unique<SerialEnd>(path);
+        dev = std::make_unique<TPtyEnd>(QString::fromStdString(path));
     }
     void TearDown() override {
         proc.terminate();
@@ -80,7 +80,7 @@ protected:
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (!done(lines) && std::chrono::steady_clock::now() < deadline) {
-            pending += dev->ReadSome(50);
+            pending += dev->ReadSome(50).toStdString();
             size_t pos;
             while ((pos = pending.find("\r\n")) != std::string::npos) {
                 lines.push_back(pending.substr(0, pos));
@@ -97,7 +97,7 @@ protected:
     }
 
     QProcess proc;
-    std::unique_ptr<SerialEnd> dev;
+    std::unique_ptr<TPtyEnd> dev;
     Lines lines;
     std::string pending;
 };

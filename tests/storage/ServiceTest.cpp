@@ -21,12 +21,12 @@
 #include <unistd.h>
 #include <vector>
 
-#include "StorageChild.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramDir.h"
 #include "storage/DbTime.h"
 #include "storage/Service.h"
 #include "storage/StorageError.h"
+#include "support/TestChild.h"
 
 namespace {
 using Slots = std::array<int, MaxComponents>;
@@ -495,8 +495,7 @@ TEST_F(StorageTest, UnwritableDatabase_StopsTheStartNamingTheFile_FilesUntouched
         ASSERT_EQ(::chmod(QFile::encodeName(d.path()).constData(), 0555), 0);
         // Permissions do not stop root: then a child opens it as an unprivileged user.
         QProcess child;
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString::fromLatin1(kStorageChildFlag), QStringLiteral("open"), d.path()});
+        StartTestChild(child, QStringLiteral("storage"), {QStringLiteral("open"), d.path()});
         ASSERT_TRUE(child.waitForFinished(60000));
         const QString out = QString::fromUtf8(child.readAllStandardOutput());
         ::chmod(QFile::encodeName(d.path()).constData(), 0755);
@@ -511,8 +510,7 @@ TEST_F(StorageTest, UnwritableDatabase_StopsTheStartNamingTheFile_FilesUntouched
 // ours once it has reported `rows`. Returns how many rows it reported stored.
 int runStoringChild(const QString& dir, const QString& mode, int rows, bool killFromOutside) {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
-                {QString::fromLatin1(kStorageChildFlag), mode, dir, QString::number(rows)});
+    StartTestChild(child, QStringLiteral("storage"), {mode, dir, QString::number(rows)});
     EXPECT_TRUE(child.waitForStarted(30000));
     int reported = 0;
     QByteArray pending;
@@ -565,11 +563,12 @@ TEST_F(StorageTest, KilledWhileStoring_EveryReportedRowSurvives) {
 }
 
 // The child's side: store rows, say so after each, and die by SIGKILL.
-void RunStorageChild(int argc, char** argv) {
-    if (argc < 4)
+namespace {
+int storageChild(const QStringList& args) {
+    if (args.size() < 2)
         _exit(2);
-    const QString mode = QString::fromLocal8Bit(argv[2]);
-    const QString dir = QString::fromLocal8Bit(argv[3]);
+    const QString& mode = args[0];
+    const QString& dir = args[1];
     SetProgramDirForTests(dir);
     if (mode == QLatin1String("open")) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
@@ -585,7 +584,7 @@ void RunStorageChild(int argc, char** argv) {
             _exit(0); // without the leak check, which cannot run after setuid
         }
     }
-    const int rows = argc > 4 ? std::atoi(argv[4]) : 0;
+    const int rows = args.size() > 2 ? args[2].toInt() : 0;
     const bool endless = mode == QLatin1String("store-endless");
     try {
         TService s(nullptr);
@@ -604,3 +603,6 @@ void RunStorageChild(int argc, char** argv) {
     }
     _exit(6);
 }
+
+const TTestChild kStorageChild("storage", &storageChild);
+} // namespace

@@ -1,6 +1,12 @@
 // The service timers driven by the event loop: each case scripts calls on a timeline and
 // compares the order of what ran with what must run. The timeline's marks come from the
 // test's own timers, never from the timers under test.
+//
+// Only order is asserted, never spacing, so a slow machine cannot make a case fail: a timer's
+// deadline is fixed when it is started, and the event loop runs overdue timers in the order of
+// their deadlines however late it gets to them. A mark that must come after something the
+// timers do in reaction to an earlier event is therefore started from that event (`after`),
+// never placed at a fixed time from the start.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -21,7 +27,7 @@ struct TScript {
     void at(int ms, std::function<void()> f) {
         QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(f));
     }
-    // The mark that ends the case, with the watchdog's state.
+    // The mark that ends the case, with the watchdog's state, `ms` from now.
     void end(int ms) {
         at(ms, [this] {
             log << (timers.TimeOutRunning() ? QStringLiteral("end:on") : QStringLiteral("end:off"));
@@ -48,9 +54,13 @@ const TTimerCase kCases[] = {
      {"end:on"}},
     {"Watchdog_FiresOncePerStart_ThenStops",
      [](TScript& s) {
+         // Ten intervals after the time-out, counted from the time-out itself.
+         s.timers.SetOnTimeOut([&s] {
+             s.log << "timeout";
+             s.end(200);
+         });
          s.timers.SetTimeOut(20);
          s.timers.StartTimeOut();
-         s.end(200);
      },
      {"timeout", "end:off"}},
     {"WatchdogWithoutAction_OnlyStops",
@@ -127,9 +137,11 @@ const TTimerCase kCases[] = {
      [](TScript& s) {
          s.timers.ScheduleCall(20, [&s] {
              s.log << "poll";
-             s.timers.ScheduleCall(20, s.logs("poll again"));
+             s.timers.ScheduleCall(20, [&s] {
+                 s.log << "poll again";
+                 s.end(200);
+             });
          });
-         s.end(300);
      },
      {"poll", "poll again", "end:off"}},
     {"ScheduleCallOfZero_RunsAtTheNextPass",

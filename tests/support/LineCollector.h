@@ -1,16 +1,29 @@
-// A line handler that keeps every line the link hands it, for tests that talk to an instrument.
+// A line handler that keeps every line the link hands it, call by call, and every report the
+// link makes, for tests that talk to an instrument.
 #pragma once
 
+#include <QList>
 #include <QStringList>
+#include <functional>
 
 #include "link/Pimpka.h"
 
 class TLineCollector : public TPimpka {
 public:
     void ProcessLines() override {
+        QStringList batch;
         while (Count() > 0)
-            lines << TakeFirst();
+            batch << TakeFirst();
+        lines << batch;
+        batches.append(batch);
+        if (onCall)
+            onCall();
     }
     void ProcessPending() override { ProcessLines(); }
-    QStringList lines;
+    void LinkError(const QString& message) override { errors << message; }
+
+    QStringList lines;          // every line, in the order it came
+    QList<QStringList> batches; // the lines of each call
+    QStringList errors;
+    std::function<void()> onCall; // run after each call, inside it
 };

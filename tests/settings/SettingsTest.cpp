@@ -2,21 +2,20 @@
 // and replacing the file safely.
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 
-#include "Printers.h"
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "settings/IniFile.h"
 #include "settings/PasswordCrypt.h"
 #include "settings/ProgramDir.h"
 #include "settings/Settings.h"
 #include "settings/SettingsError.h"
+#include "support/Printers.h"
+#include "support/TestChild.h"
 
 namespace {
 class SettingsFile : public ::testing::Test {
@@ -111,7 +110,17 @@ TEST(SettingsVersion, CaptionFromTheVersionBlock) {
     const TVersionBlock debug{1, 0, 7, 0, 0x1};
     EXPECT_EQ(VersionText(&debug), QStringLiteral("1.07 [debug version] "));
     EXPECT_EQ(VersionText(nullptr), QStringLiteral("1.0"));
-    EXPECT_FALSE(VersionText().isEmpty());
+}
+
+// The build's own version block, as the build system states it, not the "1.0" of no block.
+TEST(SettingsVersion, ProgramCaptionComesFromItsOwnVersionBlock) {
+    const TVersionBlock own{KESTROLA_TEST_VERSION_MAJOR, KESTROLA_TEST_VERSION_MINOR,
+                            KESTROLA_TEST_VERSION_PATCH, 0, KESTROLA_TEST_FILE_FLAGS};
+    EXPECT_EQ(VersionText(), VersionText(&own));
+    EXPECT_TRUE(VersionText().startsWith(QStringLiteral("%1.%2%3")
+                                             .arg(KESTROLA_TEST_VERSION_MAJOR)
+                                             .arg(KESTROLA_TEST_VERSION_MINOR)
+                                             .arg(KESTROLA_TEST_VERSION_PATCH)));
 }
 
 TEST(SettingsRecord, SamplePeriodFromTheConverter) {
@@ -266,19 +275,28 @@ TEST_F(SettingsFile, CalibrationTimeRoundTripsAndWindowsSaveAlone) {
 TEST_F(SettingsFile, KilledWhileSavingLeavesTheOldFile) {
     write(QStringLiteral("[Main]\nCount=5\n"));
     const QByteArray before = bytes();
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        TIniFile::BeforeReplaceForTests = [] { raise(SIGKILL); };
-        THromoData d{};
-        LoadSettings(d);
-        d.Count = 3;
-        SaveSettings(d);
-        _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    QProcess child;
+    StartTestChild(child, QStringLiteral("save-and-die"), {dir.path()});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    ASSERT_EQ(child.exitStatus(), QProcess::CrashExit)
+        << child.readAllStandardError().toStdString();
     EXPECT_EQ(bytes(), before);
     EXPECT_EQ(load().Count, 5);
 }
+
+namespace {
+// Loads the settings of the directory given, changes them and dies as the new text is about
+// to replace the old file.
+int saveAndDie(const QStringList& args) {
+    if (args.isEmpty())
+        return 2;
+    SetProgramDirForTests(args[0]);
+    TIniFile::BeforeReplaceForTests = [] { raise(SIGKILL); };
+    THromoData d{};
+    LoadSettings(d);
+    d.Count = 3;
+    SaveSettings(d);
+    return 3; // the save went through: the test fails on the exit status
+}
+const TTestChild kSaveAndDie("save-and-die", &saveAndDie);
+} // namespace
