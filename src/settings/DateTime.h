@@ -9,4 +9,12 @@ using TDateTime = double;
 // Local date and time now.
 TDateTime Now();
 TDateTime ToDateTime(const QDateTime& dt); // local time
-QDateTime FromDateTime(TDateTime t);       // local time, millisecond resolution
+// A calendar day and a wall-clock time, with no time zone involved.
+TDateTime ToDateTime(const QDate& date, const QTime& time);
+// The calendar day and wall-clock time of t, with no time zone involved, so that a local time
+// that a daylight-saving change skips still comes back as written; false when t is not finite
+// or falls outside the years 1 to 9999.
+bool SplitDateTime(TDateTime t, QDate& date, QTime& time);
+// Local time, millisecond resolution; invalid for a value that is not finite or falls outside
+// the years 1 to 9999.
+QDateTime FromDateTime(TDateTime t);

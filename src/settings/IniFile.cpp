@@ -1,4 +1,4 @@
-#include "IniFile.h"
+#include "settings/IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,7 +7,8 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
-#include "SettingsError.h"
+#include "settings/SettingsError.h"
+#include "settings/Texts.h"
 
 namespace {
 constexpr const char* kCodePage = "windows-1251";
@@ -15,27 +16,39 @@ constexpr const char* kCodePage = "windows-1251";
 QString decode1251(const QByteArray& bytes) {
     QStringDecoder dec(kCodePage);
     if (!dec.isValid())
-        throw TSettingsError(QStringLiteral("Нет поддержки кодовой страницы 1251"));
+        throw TSettingsError(SettingsTexts::NoCodePage);
     return dec.decode(bytes);
 }
 
 QByteArray encode1251(const QString& text) {
     QStringEncoder enc(kCodePage);
     if (!enc.isValid())
-        throw TSettingsError(QStringLiteral("Нет поддержки кодовой страницы 1251"));
+        throw TSettingsError(SettingsTexts::NoCodePage);
     return enc.encode(text);
+}
+
+bool sameName(const QString& a, const QString& b) {
+    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 } // namespace
 
 void (*TIniFile::BeforeReplaceForTests)() = nullptr;
 
-TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
+TIniFile::TIniFile(QString fileName, TUnreadable unreadable) : fileName_(std::move(fileName)) {
     QFile f(fileName_);
     if (!f.exists())
         return;
-    if (!f.open(QIODevice::ReadOnly))
-        throw TSettingsError(QStringLiteral("Невозможно прочитать файл %1").arg(fileName_));
-    const QString text = decode1251(f.readAll());
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        // Half a file read is no file: nothing of it is used.
+        readError_ = f.errorString();
+        if (unreadable == TUnreadable::Throw)
+            throw TSettingsError(SettingsTexts::ReadFailed.arg(fileName_, readError_));
+        return;
+    }
+    const QString text = decode1251(bytes);
     Section* current = nullptr;
     const auto lines = text.split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
@@ -46,60 +59,50 @@ TIniFile::TIniFile(QString fileName) : fileName_(std::move(fileName)) {
             break; // the newline that ends the last line
         const QString t = line.trimmed();
         if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']'))) {
-            const QString name = t.mid(1, t.size() - 2).trimmed();
-            // A repeated section header continues the section already read.
-            current = const_cast<Section*>(find(name));
-            if (!current) {
-                sections_.push_back({name, {}});
-                current = &sections_.back();
-            }
+            sections_.push_back({t.mid(1, t.size() - 2).trimmed(), line, {}});
+            current = &sections_.back();
             continue;
-        }
-        const int eq = line.indexOf(QLatin1Char('='));
-        const bool isKey = eq > 0 && !t.startsWith(QLatin1Char(';'));
-        Entry e;
-        if (isKey) {
-            e.key = line.left(eq).trimmed();
-            e.value = line.mid(eq + 1).trimmed();
-        } else {
-            e.raw = line;
         }
         if (!current) {
             preamble_.push_back(line);
             continue;
         }
-        if (isKey && find(*current, e.key))
-            continue; // the first of duplicate keys is the one read, as the classic INI does
+        Entry e;
+        e.raw = line;
+        const int eq = static_cast<int>(line.indexOf(QLatin1Char('=')));
+        if (eq > 0 && !t.startsWith(QLatin1Char(';'))) {
+            e.key = line.left(eq).trimmed();
+            e.value = line.mid(eq + 1).trimmed();
+        }
         current->entries.push_back(std::move(e));
     }
 }
 
-const TIniFile::Section* TIniFile::find(const QString& section) const {
-    for (const auto& s : sections_)
-        if (s.name.compare(section, Qt::CaseInsensitive) == 0)
+TIniFile::Section* TIniFile::findFirst(const QString& section) {
+    for (auto& s : sections_)
+        if (sameName(s.name, section))
             return &s;
     return nullptr;
 }
 
 TIniFile::Section& TIniFile::findOrAdd(const QString& section) {
-    if (auto* s = find(section))
-        return *const_cast<Section*>(s);
-    sections_.push_back({section, {}});
+    if (Section* s = findFirst(section))
+        return *s;
+    sections_.push_back({section, {}, {}});
     return sections_.back();
 }
 
-const TIniFile::Entry* TIniFile::find(const Section& s, const QString& key) const {
-    for (const auto& e : s.entries)
-        if (!e.key.isEmpty() && e.key.compare(key, Qt::CaseInsensitive) == 0)
-            return &e;
+const TIniFile::Entry* TIniFile::find(const QString& section, const QString& key) const {
+    for (const auto& s : sections_)
+        if (sameName(s.name, section))
+            for (const auto& e : s.entries)
+                if (!e.key.isEmpty() && sameName(e.key, key))
+                    return &e;
     return nullptr;
 }
 
 QString TIniFile::ReadString(const QString& section, const QString& key, const QString& def) const {
-    const Section* s = find(section);
-    if (!s)
-        return def;
-    const Entry* e = find(*s, key);
+    const Entry* e = find(section, key);
     return e ? e->value : def;
 }
 
@@ -137,17 +140,18 @@ int TIniFile::ReadInteger(const QString& section, const QString& key, int def) c
 }
 
 void TIniFile::WriteString(const QString& section, const QString& key, const QString& value) {
-    Section& s = findOrAdd(section);
-    if (auto* e = find(s, key)) {
-        const_cast<Entry*>(e)->value = value;
+    if (auto* e = const_cast<Entry*>(find(section, key))) {
+        e->value = value;
+        e->written = true;
         return;
     }
+    Section& s = findOrAdd(section);
     // New keys go after the last key of the section, before any trailing blank lines.
     auto pos = s.entries.end();
     while (pos != s.entries.begin() && (pos - 1)->key.isEmpty() &&
            (pos - 1)->raw.trimmed().isEmpty())
         --pos;
-    s.entries.insert(pos, Entry{key, value, {}});
+    s.entries.insert(pos, Entry{key, value, {}, true});
 }
 
 void TIniFile::WriteInteger(const QString& section, const QString& key, int value) {
@@ -156,10 +160,11 @@ void TIniFile::WriteInteger(const QString& section, const QString& key, int valu
 
 QStringList TIniFile::ReadSection(const QString& section) const {
     QStringList keys;
-    if (const Section* s = find(section))
-        for (const auto& e : s->entries)
-            if (!e.key.isEmpty())
-                keys << e.key;
+    for (const auto& s : sections_)
+        if (sameName(s.name, section))
+            for (const auto& e : s.entries)
+                if (!e.key.isEmpty() && !keys.contains(e.key, Qt::CaseInsensitive))
+                    keys << e.key;
     return keys;
 }
 
@@ -168,10 +173,11 @@ void TIniFile::UpdateFile() const {
     for (const auto& l : preamble_)
         text += l + QLatin1String("\r\n");
     for (const auto& s : sections_) {
-        text += QLatin1Char('[') + s.name + QLatin1String("]\r\n");
+        text += (s.header.isEmpty() ? QLatin1Char('[') + s.name + QLatin1Char(']') : s.header) +
+                QLatin1String("\r\n");
         for (const auto& e : s.entries)
-            text += (e.key.isEmpty() ? e.raw : e.key + QLatin1Char('=') + e.value) +
-                    QLatin1String("\r\n");
+            text +=
+                (e.written ? e.key + QLatin1Char('=') + e.value : e.raw) + QLatin1String("\r\n");
     }
     const QByteArray bytes = encode1251(text);
     // QSaveFile writes a temporary file beside the target, syncs it and renames it over
@@ -182,5 +188,5 @@ void TIniFile::UpdateFile() const {
     if (written && BeforeReplaceForTests)
         BeforeReplaceForTests();
     if (!written || !f.commit())
-        throw TSettingsError(QStringLiteral("Невозможно записать файл %1").arg(fileName_));
+        throw TSettingsError(SettingsTexts::WriteFailed.arg(fileName_));
 }

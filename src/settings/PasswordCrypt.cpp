@@ -1,54 +1,77 @@
-#include "PasswordCrypt.h"
+#include "settings/PasswordCrypt.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <sodium.h>
 
-#include "SettingsError.h"
+#include "settings/SettingsError.h"
+#include "settings/Texts.h"
 
 namespace {
 const QString kPrefix = QStringLiteral("sealed:");
 
-QByteArray loadOrMakeKey() {
+QMutex gKeyLock;
+QString gKeyOverride;
+
+// The key, made first when `make` and there is none; empty when there is none to read.
+QByteArray loadKey(bool make) {
     if (sodium_init() < 0)
-        throw TSettingsError(QStringLiteral("Ошибка инициализации шифрования"));
+        throw TSettingsError(SettingsTexts::CryptInitFailed);
     const QString path = PasswordKeyFile();
     QFile f(path);
     if (f.exists()) {
         if (!f.open(QIODevice::ReadOnly))
-            throw TSettingsError(QStringLiteral("Невозможно прочитать ключ %1").arg(path));
+            throw TSettingsError(SettingsTexts::KeyReadFailed.arg(path));
         QByteArray key = f.readAll();
         if (key.size() != crypto_secretbox_KEYBYTES)
-            throw TSettingsError(QStringLiteral("Ключ %1 повреждён").arg(path));
+            throw TSettingsError(SettingsTexts::KeyDamaged.arg(path));
         // A key that others may read is no secret: keep it to its owner.
         const auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         if ((f.permissions() & ~(ownerOnly | QFileDevice::ReadUser | QFileDevice::WriteUser)) != 0)
             f.setPermissions(ownerOnly);
         return key;
     }
+    if (!make)
+        return {};
     QDir().mkpath(QFileInfo(path).absolutePath());
     QByteArray key(crypto_secretbox_KEYBYTES, '\0');
     randombytes_buf(key.data(), static_cast<size_t>(key.size()));
-    // Created with owner-only rights from the start, never readable by others even briefly.
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-        f.write(key) != key.size() || !f.flush())
-        throw TSettingsError(QStringLiteral("Невозможно записать ключ %1").arg(path));
+    // Written as the settings file is: beside it, synced, then renamed into place, so a crash
+    // never leaves an empty key that would lock the sealed password away for good. Owner-only
+    // before the first byte is written.
+    QSaveFile out(path);
+    const bool written = out.open(QIODevice::WriteOnly) &&
+                         out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) &&
+                         out.write(key) == key.size() && out.commit();
+    if (!written)
+        throw TSettingsError(SettingsTexts::KeyWriteFailed.arg(path));
     return key;
 }
 } // namespace
 
 QString PasswordKeyFile() {
+    {
+        QMutexLocker lock(&gKeyLock);
+        if (!gKeyOverride.isEmpty())
+            return gKeyOverride;
+    }
     return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
         .filePath(QStringLiteral("Kestrola/password.key"));
+}
+
+void SetPasswordKeyFileForTests(const QString& path) {
+    QMutexLocker lock(&gKeyLock);
+    gKeyOverride = path;
 }
 
 QString SealPassword(const QString& plain) {
     if (plain.isEmpty())
         return QString();
-    const QByteArray key = loadOrMakeKey();
+    const QByteArray key = loadKey(true);
     const QByteArray msg = plain.toUtf8();
     QByteArray out(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + msg.size(), '\0');
     auto* nonce = reinterpret_cast<unsigned char*>(out.data());
@@ -73,8 +96,10 @@ QString OpenPassword(const QString& stored, bool* ok) {
     }
     QByteArray key;
     try {
-        key = loadOrMakeKey();
+        key = loadKey(false);
     } catch (const TSettingsError&) {
+    }
+    if (key.isEmpty()) {
         if (ok)
             *ok = false;
         return QString();
@@ -91,4 +116,22 @@ QString OpenPassword(const QString& stored, bool* ok) {
         return QString();
     }
     return QString::fromUtf8(plain);
+}
+
+QString StoredPassword(const QString& plain, const QString& stored) {
+    bool opened = false;
+    const QString old = OpenPassword(stored, &opened);
+    if (opened && old == plain) {
+        if (plain.isEmpty() || stored.startsWith(kPrefix))
+            return stored;
+        // An older plain entry: sealed now when the key allows, otherwise kept as it was.
+        try {
+            return SealPassword(plain);
+        } catch (const TSettingsError&) {
+            return stored;
+        }
+    }
+    if (!opened && plain.isEmpty())
+        return stored; // may open again once its key is back
+    return SealPassword(plain);
 }

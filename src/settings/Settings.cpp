@@ -1,4 +1,4 @@
-#include "Settings.h"
+#include "settings/Settings.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -6,11 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "IniFile.h"
-#include "PasswordCrypt.h"
-#include "ProgramDir.h"
-#include "SettingsError.h"
 #include "Version.h"
+#include "settings/IniFile.h"
+#include "settings/PasswordCrypt.h"
+#include "settings/ProgramDir.h"
+#include "settings/SettingsError.h"
+#include "settings/Texts.h"
 
 namespace {
 const QString kMain = QStringLiteral("Main");
@@ -54,17 +55,32 @@ bool parseDateTime(const QString& text, TDateTime& out) {
 }
 
 // Clamps a value read from the file into what the record can hold, saying so once.
-template <typename T> T fit(int value, int lo, int hi, const QString& what, QStringList* warnings) {
-    const int v = std::clamp(value, lo, hi);
+template <typename T>
+T fit(int64_t value, int64_t lo, int64_t hi, const QString& what, QStringList* warnings) {
+    const int64_t v = std::clamp(value, lo, hi);
     if (v != value && warnings)
-        *warnings << QStringLiteral("Значение %1 = %2 вне допустимых пределов %3..%4; принято %5")
-                         .arg(what)
-                         .arg(value)
-                         .arg(lo)
-                         .arg(hi)
-                         .arg(v);
+        *warnings << SettingsTexts::OutOfRange.arg(what).arg(value).arg(lo).arg(hi).arg(v);
     return static_cast<T>(v);
 }
+
+// A chart limit as the file's integer: truncated toward zero, clamped to what the file holds.
+int limitText(double value, int def, const QString& what, QStringList& warnings) {
+    if (std::isnan(value)) {
+        warnings << SettingsTexts::NotWritable.arg(what).arg(value).arg(def);
+        return def;
+    }
+    const double t = std::trunc(value);
+    if (t < INT32_MIN || t > INT32_MAX) {
+        const int v = t < 0 ? INT32_MIN : INT32_MAX;
+        warnings << SettingsTexts::NotWritable.arg(what).arg(value).arg(v);
+        return v;
+    }
+    return static_cast<int>(t);
+}
+
+// The longest link time-out, in seconds, whose milliseconds the record holds; a time-out
+// clamped to it is saved and read back unchanged.
+constexpr int kMaxTimeOutSec = INT32_MAX / 1000;
 
 double readDecimal(const TIniFile& ini, const QString& section, const QString& key) {
     bool ok = false;
@@ -121,8 +137,7 @@ int32_t HexToInt(const QString& text) {
     int v = 0;
     if (t.size() < 2 || t.mid(1).startsWith(QLatin1Char('-')) ||
         t.mid(1).startsWith(QLatin1Char('+')) || !TIniFile::ParseInteger(t, v))
-        throw TSettingsError(
-            QStringLiteral("'%1' - недопустимое шестнадцатеричное значение").arg(text));
+        throw TSettingsError(SettingsTexts::BadHex.arg(text));
     return v;
 }
 
@@ -149,7 +164,10 @@ QString DefaultColorText(int n) {
 }
 
 void LoadSettings(THromoData& d, QStringList* warnings) {
-    const TIniFile ini(SettingsFileName());
+    // A file that cannot be read loads as a missing one, rather than as a record of zeros.
+    const TIniFile ini(SettingsFileName(), TIniFile::TUnreadable::Empty);
+    if (!ini.ReadError().isEmpty() && warnings)
+        *warnings << SettingsTexts::ReadFailedDefaults.arg(ini.FileName(), ini.ReadError());
 
     d.Count = fit<int32_t>(ini.ReadInteger(kMain, QStringLiteral("Count"), 7), 0, MaxComponents,
                            QStringLiteral("Count"), warnings);
@@ -161,8 +179,7 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
     d.Net.PassWord =
         OpenPassword(ini.ReadString(kMain, QStringLiteral("PassWord"), QString()), &opened);
     if (!opened && warnings)
-        *warnings << QStringLiteral("Пароль связи с внешним приемником не удалось расшифровать; "
-                                    "задайте его заново в настройках");
+        *warnings << SettingsTexts::PasswordNotOpened;
     if (!parseDateTime(ini.ReadString(kMain, QStringLiteral("CalibrTime"), QString()),
                        d.CalibrTime))
         d.CalibrTime = Now();
@@ -171,19 +188,23 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
     d.GasOut = ini.ReadInteger(kTimes, QStringLiteral("GasOut"), 120000);
     d.GasLoad = ini.ReadInteger(kTimes, QStringLiteral("GasLoad"), 1000);
     d.RelaxTime = ini.ReadInteger(kTimes, QStringLiteral("RelaxTime"), 1000);
-    const int64_t timeOut =
-        int64_t(ini.ReadInteger(kTimes, QStringLiteral("TimeOutInSec"), 30)) * 1000;
-    d.TimeOut = static_cast<int32_t>(std::clamp<int64_t>(timeOut, INT32_MIN, INT32_MAX));
+    d.TimeOut =
+        fit<int32_t>(ini.ReadInteger(kTimes, QStringLiteral("TimeOutInSec"), 30), -kMaxTimeOutSec,
+                     kMaxTimeOutSec, QStringLiteral("TimeOutInSec"), warnings) *
+        1000;
     d.GasExChg = SingleBits(static_cast<int32_t>(
         ini.ReadInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(0.5f))));
 
     // An old file keeps one gain code under "Force", counted from -1; it only seeds channel I.
-    int force[3] = {0, 0, 0};
-    force[1] = ini.ReadInteger(kDAc, QStringLiteral("Force"), -1) + 1;
+    const int64_t legacy = int64_t(ini.ReadInteger(kDAc, QStringLiteral("Force"), -1)) + 1;
     for (int k = 0; k < 3; ++k) {
-        force[k] = ini.ReadInteger(kDAc, QStringLiteral("Force%1").arg(k), force[k]);
-        d.Force[static_cast<size_t>(k)] =
-            fit<uint8_t>(force[k], 0, 255, QStringLiteral("Force%1").arg(k), warnings);
+        const QString key = QStringLiteral("Force%1").arg(k);
+        int value = 0;
+        const int64_t force = TIniFile::ParseInteger(ini.ReadString(kDAc, key, QString()), value)
+                                  ? value
+                              : k == 1 ? legacy
+                                       : 0;
+        d.Force[static_cast<size_t>(k)] = fit<uint8_t>(force, 0, 255, key, warnings);
     }
 
     d.Filter = fit<uint16_t>(ini.ReadInteger(kDAc, QStringLiteral("Filter"), 2000), 0, 65535,
@@ -203,9 +224,17 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
         w.BeforeInc = readDecimal(ini, s, QStringLiteral("BeforeInc"));
         w.Channel = ini.ReadInteger(s, QStringLiteral("Channel"), 0);
         const QString defName =
-            w.Channel == 0 ? QStringLiteral("Газ N %1").arg(n) : QStringLiteral("Газ(2) N");
+            w.Channel == 0 ? SettingsTexts::DefaultName.arg(n) : SettingsTexts::DefaultName2;
         w.Name = ini.ReadString(s, QStringLiteral("Name"), defName).left(kMaxName);
-        w.Color = HexToInt(ini.ReadString(s, QStringLiteral("Color"), DefaultColorText(n)));
+        const QString color = ini.ReadString(s, QStringLiteral("Color"), DefaultColorText(n));
+        try {
+            w.Color = HexToInt(color);
+        } catch (const TSettingsError&) {
+            // One bad colour costs only that colour, never the rest of the file.
+            w.Color = HexToInt(DefaultColorText(n));
+            if (warnings)
+                *warnings << SettingsTexts::BadColor.arg(s, color, DefaultColorText(n));
+        }
         w.SensorID = ini.ReadInteger(s, QStringLiteral("SensorID"), -1);
         for (int k = 0; k < d.CalibrCount; ++k) {
             auto& p = d.Calibr[static_cast<size_t>(n)][static_cast<size_t>(k)];
@@ -218,14 +247,25 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
     }
 }
 
-void SaveSettings(const THromoData& d) {
-    TIniFile ini(SettingsFileName());
+void SaveSettings(const THromoData& d, QStringList* warnings, TUnreadableFile unreadable) {
+    TIniFile ini(SettingsFileName(), unreadable == TUnreadableFile::Replace
+                                         ? TIniFile::TUnreadable::Empty
+                                         : TIniFile::TUnreadable::Throw);
+    QStringList notes;
     ini.WriteInteger(kMain, QStringLiteral("Count"), d.Count);
     ini.WriteString(kMain, QStringLiteral("Sourse"), d.Sourse);
-    ini.WriteInteger(kMain, QStringLiteral("Min"), static_cast<int>(std::trunc(d.Min)));
-    ini.WriteInteger(kMain, QStringLiteral("Max"), static_cast<int>(std::trunc(d.Max)));
+    ini.WriteInteger(kMain, QStringLiteral("Min"),
+                     limitText(d.Min, 1, QStringLiteral("Min"), notes));
+    ini.WriteInteger(kMain, QStringLiteral("Max"),
+                     limitText(d.Max, 10000, QStringLiteral("Max"), notes));
     ini.WriteString(kMain, QStringLiteral("Path"), d.Net.Path);
-    ini.WriteString(kMain, QStringLiteral("PassWord"), SealPassword(d.Net.PassWord));
+    const QString stored = ini.ReadString(kMain, QStringLiteral("PassWord"), QString());
+    try {
+        ini.WriteString(kMain, QStringLiteral("PassWord"), StoredPassword(d.Net.PassWord, stored));
+    } catch (const TSettingsError& e) {
+        // The old password stays; everything else is still saved.
+        notes << SettingsTexts::PasswordNotSaved.arg(e.Message());
+    }
     ini.WriteString(kMain, QStringLiteral("CalibrTime"),
                     QLocale().toString(FromDateTime(d.CalibrTime), dateTimeFormat()));
 
@@ -256,6 +296,10 @@ void SaveSettings(const THromoData& d) {
     ini.WriteInteger(kTimes, QStringLiteral("TimeOutInSec"), d.TimeOut / 1000);
     ini.WriteInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(d.GasExChg));
     ini.UpdateFile();
+    if (warnings)
+        *warnings << notes;
+    else if (!notes.isEmpty())
+        throw TSettingsError(notes.join(QLatin1Char('\n')));
 }
 
 void SaveWindows(const THromoData& d) {

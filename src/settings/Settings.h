@@ -6,19 +6,33 @@
 #include <QStringList>
 #include <cstdint>
 
-#include "HromoData.h"
+#include "settings/HromoData.h"
 
 // The settings file beside the program.
 QString SettingsFileName();
 
 // Reads Lumeq.Ini into `data`. Fields the file does not cover keep what the caller put there.
-// Values that do not fit the record are clamped and described once in `warnings` (when given).
-// A "Color" that is not hexadecimal throws TSettingsError naming the text; the fields read
-// before it keep their new values.
+// Never stops half way: a file that exists but cannot be read loads as a missing file does,
+// values that do not fit the record are clamped, a "Color" that is not hexadecimal gives the
+// component's default colour, a sealed password that cannot be opened gives the empty one;
+// each is described once in `warnings` (when given).
 void LoadSettings(THromoData& data, QStringList* warnings = nullptr);
-// Writes every key of the record and writes the file out once.
-void SaveSettings(const THromoData& data);
+
+// What SaveSettings does with a settings file that exists but cannot be read.
+enum class TUnreadableFile {
+    Keep,    // throw TSettingsError and write nothing: the file may hold what nobody has seen
+    Replace, // write the record alone over it (the operator has confirmed these settings)
+};
+// Writes every key of the record and writes the file out once. A password that did not change
+// keeps its sealed text as it was; only a new one needs the password key. A new password that
+// cannot be sealed, or a chart limit that does not fit the file, is described in `warnings`
+// and the rest is saved; without `warnings` the same text is thrown as TSettingsError after
+// the file was written. Throws TSettingsError when the file cannot be read (see above) or
+// written.
+void SaveSettings(const THromoData& data, QStringList* warnings = nullptr,
+                  TUnreadableFile unreadable = TUnreadableFile::Keep);
 // Writes only the calibration time and each component's window, channel, name and colour.
+// Throws TSettingsError when the file exists but cannot be read, or cannot be written.
 void SaveWindows(const THromoData& data);
 // The value of `key` in section "Internal", or the empty text.
 QString ReadInternal(const QString& key);

@@ -2,12 +2,17 @@
 // and replacing the file safely.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <csignal>
+#include <cstdio>
+#include <functional>
 #include <gtest/gtest.h>
+#include <limits>
+#include <unistd.h>
 
 #include "settings/IniFile.h"
 #include "settings/PasswordCrypt.h"
@@ -23,8 +28,13 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         SetProgramDirForTests(dir.path());
+        // A key of this test's own: other test programs use theirs at the same time.
+        SetPasswordKeyFileForTests(dir.filePath(QStringLiteral("config/password.key")));
     }
-    void TearDown() override { SetProgramDirForTests(QString()); }
+    void TearDown() override {
+        SetProgramDirForTests(QString());
+        SetPasswordKeyFileForTests(QString());
+    }
 
     void write(const QString& text) {
         QFile f(SettingsFileName());
@@ -228,34 +238,209 @@ TEST_F(SettingsFile, PasswordIsSealedAndOlderPlainEntriesLoad) {
     EXPECT_EQ(warnings.size(), 1);
 }
 
-TEST_F(SettingsFile, ValuesBeyondTheRecordAreClampedAndReportedOnce) {
-    write(QStringLiteral("[Main]\nCount=20\nCalibrCount=17\n[DAc]\nForce1=300\nFilter=70000\n"));
+// Each file holds values the record cannot take: each is clamped to what it can, with one
+// message per value, and what is clamped survives a save unchanged.
+TEST_F(SettingsFile, ValuesBeyondTheRecordAreClampedReportedOnceAndSurviveASave) {
+    struct Case {
+        const char* file;
+        int warnings;
+        std::function<void(const THromoData&)> check;
+    };
+    const Case cases[] = {
+        {"[Main]\nCount=20\nCalibrCount=17\n[DAc]\nForce1=300\nFilter=70000\n", 4,
+         [](const THromoData& d) {
+             EXPECT_EQ(d.Count, 16);
+             EXPECT_EQ(d.CalibrCount, 16);
+             EXPECT_EQ(d.Force[1], 255);
+             EXPECT_EQ(d.Filter, 65535);
+             EXPECT_EQ(d.TimeWindow[15].Name, QStringLiteral("Газ N 15"));
+         }},
+        // The legacy gain key counts from -1: its largest value must not overflow on the way.
+        {"[DAc]\nForce=2147483647\n", 1, [](const THromoData& d) { EXPECT_EQ(d.Force[1], 255); }},
+        {"[DAc]\nForce=-2147483648\n", 1, [](const THromoData& d) { EXPECT_EQ(d.Force[1], 0); }},
+        // Seconds that do not fit the record's milliseconds.
+        {"[Times]\nTimeOutInSec=3000000\n", 1,
+         [](const THromoData& d) { EXPECT_EQ(d.TimeOut, 2147483000); }},
+        {"[Times]\nTimeOutInSec=-2147483648\n", 1,
+         [](const THromoData& d) { EXPECT_EQ(d.TimeOut, -2147483000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(QString::fromUtf8(c.file));
+        THromoData d{};
+        QStringList warnings;
+        LoadSettings(d, &warnings);
+        EXPECT_EQ(warnings.size(), c.warnings) << warnings;
+        c.check(d);
+        SaveSettings(d);
+        THromoData again{};
+        QStringList none;
+        LoadSettings(again, &none);
+        EXPECT_EQ(none, QStringList());
+        again.CalibrTime = d.CalibrTime;
+        EXPECT_TRUE(again == d);
+    }
+}
+
+// Chart limits typed far outside what the file's integers hold are clamped on the way out.
+TEST_F(SettingsFile, ChartLimitsBeyondTheFileAreClampedWhenSaved) {
+    THromoData d = load();
+    d.Min = -1e300;
+    d.Max = 1e20;
+    QStringList warnings;
+    SaveSettings(d, &warnings);
+    EXPECT_EQ(warnings.size(), 2) << warnings;
+    const THromoData r = load();
+    EXPECT_EQ(r.Min, -2147483648.0);
+    EXPECT_EQ(r.Max, 2147483647.0);
+    d.Max = std::numeric_limits<double>::quiet_NaN();
+    warnings.clear();
+    SaveSettings(d, &warnings);
+    EXPECT_EQ(warnings.size(), 2) << warnings;
+    EXPECT_EQ(load().Max, 10000.0); // nothing to clamp to: the default
+}
+
+// A colour that is not hexadecimal costs that component its colour only: it gets its default,
+// the rest of the file loads, and one message names the section and the text.
+TEST_F(SettingsFile, BadColourGetsTheDefaultAndLoadingGoesOn) {
+    write(QStringLiteral("[Main]\nCount=3\nSourse=/dev/ttyS3\n[TimeWindow 0]\nName=Метан\n"
+                         "[TimeWindow 1]\nColor=зелёный\nWStart=500\nA0=1056964608\n"
+                         "[TimeWindow 2]\nName=Этан\nColor=00FF00\n[Times]\nGasOut=60000\n"));
+    THromoData d{};
+    QStringList warnings;
+    ASSERT_NO_THROW(LoadSettings(d, &warnings));
+    ASSERT_EQ(warnings.size(), 1) << warnings;
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("TimeWindow 1"))) << warnings;
+    EXPECT_TRUE(warnings[0].contains(QStringLiteral("зелёный"))) << warnings;
+    EXPECT_EQ(d.Sourse, QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(d.TimeWindow[1].Color, HexToInt(DefaultColorText(1)));
+    EXPECT_EQ(d.TimeWindow[1].WStart, 500);
+    EXPECT_EQ(d.TimeWindow[1].SensorID, -1);
+    EXPECT_EQ(d.Calibr[1][0].A, 0.5);
+    EXPECT_EQ(d.TimeWindow[2].Name, QStringLiteral("Этан"));
+    EXPECT_EQ(d.TimeWindow[2].Color, 0x00FF00);
+    EXPECT_EQ(d.GasOut, 60000);
+    // Without a list to report to, loading still goes on.
+    THromoData quiet{};
+    ASSERT_NO_THROW(LoadSettings(quiet));
+    quiet.CalibrTime = d.CalibrTime; // "now": no calibration time in the file
+    EXPECT_TRUE(quiet == d) << "the same record with or without messages";
+}
+
+// A file that exists but cannot be read loads as a missing file does, says which file and why,
+// and is replaced only when the operator has confirmed settings.
+TEST_F(SettingsFile, UnreadableFileGivesTheDefaultsAndIsNotSavedOverUnasked) {
+    const THromoData missing = load();
+    ASSERT_TRUE(QDir().mkdir(SettingsFileName())); // exists, and no file can be read from it
     THromoData d{};
     QStringList warnings;
     LoadSettings(d, &warnings);
-    EXPECT_EQ(d.Count, 16);
-    EXPECT_EQ(d.CalibrCount, 16);
-    EXPECT_EQ(d.Force[1], 255);
-    EXPECT_EQ(d.Filter, 65535);
-    EXPECT_EQ(warnings.size(), 4);
-    EXPECT_EQ(d.TimeWindow[15].Name, QStringLiteral("Газ N 15"));
+    ASSERT_EQ(warnings.size(), 1) << warnings;
+    EXPECT_TRUE(warnings[0].contains(SettingsFileName())) << warnings;
+    d.CalibrTime = missing.CalibrTime;
+    EXPECT_TRUE(d == missing);
+    EXPECT_THROW(SaveSettings(d), TSettingsError);
+    EXPECT_THROW(SaveWindows(d), TSettingsError);
+    EXPECT_TRUE(QFileInfo(SettingsFileName()).isDir());
 }
 
-TEST_F(SettingsFile, BadColourNamesTheTextAndKeepsWhatWasRead) {
-    write(QStringLiteral("[Main]\nCount=2\nSourse=/dev/ttyS3\n[TimeWindow 0]\nName=Метан\n"
-                         "[TimeWindow 1]\nColor=зелёный\nWStart=500\n"));
-    THromoData d{};
-    d.TimeWindow[1].SensorID = 99;
-    try {
-        LoadSettings(d);
-        FAIL() << "no error";
-    } catch (const TSettingsError& e) {
-        EXPECT_TRUE(e.Message().contains(QStringLiteral("зелёный")));
+// The same with a real file the program may write but not read (run as a plain user), so that
+// the confirmed save can replace it.
+TEST_F(SettingsFile, UnreadableFileIsReplacedByConfirmedSettings) {
+    write(QStringLiteral("[Main]\nCount=5\n"));
+    QProcess child;
+    StartTestChild(child, QStringLiteral("unreadable-settings"), {dir.path()});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    ASSERT_EQ(child.exitCode(), 0)
+        << out.toStdString() << child.readAllStandardError().toStdString();
+    EXPECT_EQ(out, QStringLiteral("defaults kept replaced\n"));
+    QFile::setPermissions(SettingsFileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(load().Count, 2);
+}
+
+// The password key is needed only to seal a new password: a missing or damaged key, or one
+// that cannot be made, never stops the other settings from being saved, and an unchanged
+// password keeps its sealed text as it was.
+TEST_F(SettingsFile, PasswordKeyTroubleNeverStopsTheOtherSettings) {
+    THromoData d = load();
+    d.Net.PassWord = QStringLiteral("пароль");
+    SaveSettings(d);
+    const QString sealed = TIniFile(SettingsFileName()).ReadString("Main", "PassWord", {});
+    ASSERT_TRUE(sealed.startsWith(QStringLiteral("sealed:")));
+    QFile keyFile(PasswordKeyFile());
+    ASSERT_TRUE(keyFile.open(QIODevice::ReadOnly));
+    const QByteArray key = keyFile.readAll();
+    keyFile.close();
+
+    // Damaged key: the password does not open, the rest saves, the sealed text stays.
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    keyFile.write("bad");
+    keyFile.close();
+    THromoData r{};
+    QStringList warnings;
+    LoadSettings(r, &warnings);
+    EXPECT_TRUE(r.Net.PassWord.isEmpty());
+    r.GasOut = 90000;
+    warnings.clear();
+    SaveSettings(r, &warnings);
+    EXPECT_EQ(warnings, QStringList());
+    EXPECT_EQ(TIniFile(SettingsFileName()).ReadString("Main", "PassWord", {}), sealed);
+    EXPECT_EQ(load().GasOut, 90000);
+
+    // A changed password with a key that cannot be made: reported by the key's name, the old
+    // sealed text kept, everything else saved.
+    ASSERT_TRUE(keyFile.remove());
+    ASSERT_TRUE(QDir().mkdir(PasswordKeyFile()));
+    r.Net.PassWord = QStringLiteral("новый");
+    r.GasOut = 80000;
+    SaveSettings(r, &warnings);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains(PasswordKeyFile())) << warnings;
+    EXPECT_EQ(TIniFile(SettingsFileName()).ReadString("Main", "PassWord", {}), sealed);
+    EXPECT_FALSE(text().contains(QStringLiteral("новый")));
+    EXPECT_EQ(load().GasOut, 80000);
+    // Without a list the caller hears of it as an error, after the rest was saved.
+    r.GasOut = 70000;
+    EXPECT_THROW(SaveSettings(r), TSettingsError);
+    EXPECT_EQ(load().GasOut, 70000);
+
+    // With the key back, the old password opens again.
+    ASSERT_TRUE(QDir().rmdir(PasswordKeyFile()));
+    ASSERT_TRUE(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(key);
+    keyFile.close();
+    EXPECT_EQ(load().Net.PassWord, QStringLiteral("пароль"));
+}
+
+// Lines the program does not write keep their text and place: duplicate keys, repeated
+// sections and lines it cannot make sense of.
+TEST_F(SettingsFile, SaveKeepsDuplicatesRepeatedSectionsAndOddLines) {
+    write(QStringLiteral("[Main]\nCount=1\nOperator=A\nOperator=B\n  =x\nNote = spaced \n"
+                         "[Custom]\nK=1\n[Main]\nExtra=2\nCount=9\n"));
+    THromoData d = load();
+    EXPECT_EQ(d.Count, 1); // the first of duplicates is the one read
+    EXPECT_EQ(TIniFile(SettingsFileName()).ReadString("Main", "Extra", {}), QStringLiteral("2"));
+    SaveSettings(d);
+    const QString t = text();
+    EXPECT_TRUE(t.startsWith(QStringLiteral(
+        "[Main]\r\nCount=1\r\nOperator=A\r\nOperator=B\r\n  =x\r\nNote = spaced \r\n")))
+        << t.toStdString();
+    EXPECT_TRUE(t.contains(QStringLiteral("[Custom]\r\nK=1\r\n[Main]\r\nExtra=2\r\nCount=9\r\n")))
+        << t.toStdString();
+    EXPECT_EQ(load().Count, 1);
+}
+
+// Day counts far outside the calendar (a chart's date-time scale reaches them) give no time.
+TEST(SettingsDateTime, OutOfRangeDayCountsGiveNoTime) {
+    for (const double t :
+         {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 9.3e18,
+          -9.3e18, 1e300, 3.0e6, -7.0e5}) {
+        EXPECT_FALSE(FromDateTime(t).isValid()) << t;
     }
-    EXPECT_EQ(d.Sourse, QStringLiteral("/dev/ttyS3"));
-    EXPECT_EQ(d.TimeWindow[0].Name, QStringLiteral("Метан"));
-    EXPECT_EQ(d.TimeWindow[1].WStart, 500);
-    EXPECT_EQ(d.TimeWindow[1].SensorID, 99); // read after the colour: the caller's value
+    EXPECT_EQ(FromDateTime(2958465.5), QDateTime(QDate(9999, 12, 31), QTime(12, 0)));
+    EXPECT_EQ(FromDateTime(-693593.5), QDateTime(QDate(1, 1, 1), QTime(12, 0)));
+    EXPECT_EQ(FromDateTime(-1.25), QDateTime(QDate(1899, 12, 29), QTime(6, 0)));
 }
 
 TEST_F(SettingsFile, CalibrationTimeRoundTripsAndWindowsSaveAlone) {
@@ -299,4 +484,46 @@ int saveAndDie(const QStringList& args) {
     return 3; // the save went through: the test fails on the exit status
 }
 const TTestChild kSaveAndDie("save-and-die", &saveAndDie);
+
+// Makes the settings file write-only for this process (dropping to a plain user when run as
+// root, whom permissions do not stop), then loads, tries an unasked save and a confirmed one.
+int unreadableSettings(const QStringList& args) {
+    if (args.isEmpty())
+        return 2;
+    SetProgramDirForTests(args[0]);
+    QFile::setPermissions(args[0], QFileDevice::Permissions(0x7777));
+    if (::geteuid() == 0) {
+        if (::chown(QFile::encodeName(SettingsFileName()).constData(), 65534, 65534) != 0 ||
+            ::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 4;
+    }
+    // Exits without the leak check, which cannot run after setuid.
+    const auto finish = [](int code) {
+        std::fflush(stdout);
+        _exit(code);
+    };
+    QFile::setPermissions(SettingsFileName(), QFileDevice::WriteOwner);
+    THromoData d{};
+    QStringList warnings;
+    LoadSettings(d, &warnings);
+    if (d.Count != 7 || warnings.size() != 1)
+        finish(5);
+    std::printf("defaults");
+    try {
+        SaveSettings(d);
+        finish(6);
+    } catch (const TSettingsError&) {
+        std::printf(" kept");
+    }
+    d.Count = 2;
+    try {
+        SaveSettings(d, nullptr, TUnreadableFile::Replace);
+    } catch (const TSettingsError&) {
+        finish(7);
+    }
+    std::printf(" replaced\n");
+    finish(0);
+    return 0;
+}
+const TTestChild kUnreadableSettings("unreadable-settings", &unreadableSettings);
 } // namespace
