@@ -1,4 +1,4 @@
-#include "OutPutLibrary.h"
+#include "storage/OutPutLibrary.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +8,8 @@
 
 #include "output/OutPut.h"
 #include "settings/ProgramDir.h"
+#include "storage/Log.h"
+#include "storage/Texts.h"
 
 struct TOutPutLibrary::Fns {
     OutPutSetupFn setup = nullptr;
@@ -20,18 +22,19 @@ struct TOutPutLibrary::Fns {
 };
 
 namespace {
-// The UTF-8 bytes of `text`, cut to at most `max` bytes without splitting a character.
-QByteArray cutUtf8(const QString& text, int max) {
-    QByteArray bytes = text.toUtf8();
-    if (bytes.size() <= max)
-        return bytes;
-    int n = max;
-    while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
-        --n;
-    bytes.truncate(n);
-    return bytes;
+// The interface's bytes of a text that fits: whole characters, so never cut inside one.
+QByteArray interfaceText(const QString& text) {
+    return TOutPutLibrary::TextLength(text) <= TOutPutLibrary::MaxText ? text.toUtf8()
+                                                                       : QByteArray();
 }
+static_assert(TOutPutLibrary::MaxText == OUTPUT_TEXT_MAX);
+// UTF-8 takes up to four bytes a character.
+constexpr int kTextBytes = 4 * OUTPUT_TEXT_MAX;
 } // namespace
+
+int TOutPutLibrary::TextLength(const QString& text) {
+    return static_cast<int>(text.toUcs4().size());
+}
 
 QString TOutPutLibrary::FileName() {
 #if defined(_WIN32)
@@ -44,19 +47,17 @@ QString TOutPutLibrary::FileName() {
 TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     const QString path = ProgramFile(FileName());
     if (!QFileInfo::exists(path))
-        throw TOutPutError(
-            QStringLiteral("Не найдена библиотека связи с внешним приемником данных: %1")
-                .arg(QDir::toNativeSeparators(path)));
+        throw TOutPutError(StorageTexts::ReceiverMissing.arg(QDir::toNativeSeparators(path)));
     // An absolute file name keeps the loader off the library search path.
     lib_ = std::make_unique<QLibrary>(QFileInfo(path).absoluteFilePath());
     if (!lib_->load())
-        throw TOutPutError(QStringLiteral("Невозможно загрузить библиотеку %1: %2")
-                               .arg(QDir::toNativeSeparators(path), lib_->errorString()));
+        throw TOutPutError(StorageTexts::ReceiverLoadFailed.arg(QDir::toNativeSeparators(path),
+                                                                lib_->errorString()));
     auto bind = [&](const char* name) {
         QFunctionPointer f = lib_->resolve(name);
         if (!f)
-            throw TOutPutError(QStringLiteral("В библиотеке %1 нет функции %2")
-                                   .arg(QDir::toNativeSeparators(path), QLatin1String(name)));
+            throw TOutPutError(StorageTexts::ReceiverFunctionMissing.arg(
+                QDir::toNativeSeparators(path), QLatin1String(name)));
         return f;
     };
     fns_->setup = reinterpret_cast<OutPutSetupFn>(bind("Setup"));
@@ -71,7 +72,10 @@ TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
 TOutPutLibrary::~TOutPutLibrary() = default;
 
 void TOutPutLibrary::Setup(const QString& directory) {
-    const QByteArray dir = cutUtf8(directory, OUTPUT_TEXT_MAX);
+    const QByteArray dir = interfaceText(directory);
+    if (dir.isEmpty() && !directory.isEmpty())
+        qCWarning(lcStorage).noquote()
+            << StorageTexts::ReceiverTextTooLong.arg(TextLength(directory)).arg(MaxText);
     fns_->setup(dir.constData());
 }
 
@@ -92,8 +96,9 @@ void TOutPutLibrary::Stop() {
 }
 
 bool TOutPutLibrary::Choice(QString& text) {
-    std::array<char, OUTPUT_TEXT_MAX + 1> buf{};
-    const QByteArray in = cutUtf8(text, OUTPUT_TEXT_MAX);
+    // Room for any text of MaxText characters.
+    std::array<char, kTextBytes + 1> buf{};
+    const QByteArray in = interfaceText(text);
     std::memcpy(buf.data(), in.constData(), static_cast<size_t>(in.size()));
     if (fns_->choice(buf.data(), static_cast<int>(buf.size())) == 0)
         return false;

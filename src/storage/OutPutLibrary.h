@@ -5,8 +5,8 @@
 #include <QString>
 #include <memory>
 
-#include "DataReceiver.h"
 #include "settings/AppError.h"
+#include "storage/DataReceiver.h"
 
 class QLibrary;
 
@@ -22,13 +22,23 @@ public:
     TOutPutLibrary(const TOutPutLibrary&) = delete;
     TOutPutLibrary& operator=(const TOutPutLibrary&) = delete;
 
-    void Setup(const QString& directory) override; // cut to 255 bytes
+    // The longest text, in characters, that the receiver takes (Setup, Choice).
+    static constexpr int MaxText = 255;
+    // A text's length as the receiver counts it: characters, not bytes or UTF-16 units.
+    static int TextLength(const QString& text);
+
+    // Hands the whole directory over; a text longer than MaxText is never cut (a cut path
+    // would be another directory): the receiver gets no directory, so every Send fails and
+    // the run shows it, and a warning is logged.
+    void Setup(const QString& directory) override;
     void Start() override;
     void Clear() override;
     void Prepare(int number, double concentration) override;
     bool Send() override;
     void Stop() override;
-    // Opens the library's directory chooser starting at `text`; true with the new choice.
+    // Opens the library's directory chooser starting at `text`; true with the new choice,
+    // handed back whole even when it is longer than MaxText (the settings dialog refuses such
+    // a path with its message). A start text longer than MaxText is not handed over.
     bool Choice(QString& text) override;
 
 private:

@@ -24,4 +24,16 @@ inline const QString WriteFailed = QStringLiteral("Ошибка записи в 
 inline const QString ReadFailed = QStringLiteral("Ошибка чтения базы данных %1: %2");
 // %1 the value, %2 the database file.
 inline const QString BadTime = QStringLiteral("Недопустимое время %1 для записи в базу данных %2");
+
+// The data-receiver library. %1 the library file.
+inline const QString ReceiverMissing =
+    QStringLiteral("Не найдена библиотека связи с внешним приемником данных: %1");
+// %1 the library file, %2 the loader's words.
+inline const QString ReceiverLoadFailed = QStringLiteral("Невозможно загрузить библиотеку %1: %2");
+// %1 the library file, %2 the function.
+inline const QString ReceiverFunctionMissing = QStringLiteral("В библиотеке %1 нет функции %2");
+// %1 the number of characters, %2 the most the receiver takes.
+inline const QString ReceiverTextTooLong =
+    QStringLiteral("Путь к почтовому каталогу длиннее допустимого (%1 символов, допустимо %2); "
+                   "данные не будут переданы");
 } // namespace StorageTexts
