@@ -10,33 +10,26 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <QList>
+#include <QString>
+#include <QStringEncoder>
+
 std::string ToCp1251(const std::string& utf8) {
+    QStringEncoder encoder("windows-1251");
+    if (!encoder.isValid())
+        throw std::runtime_error("this Qt has no code page 1251 (built without ICU?)");
     std::string out;
-    for (size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        uint32_t cp = b;
-        size_t n = 1;
-        if (b >= 0xC0 && b < 0xE0 && i + 1 < utf8.size()) {
-            cp = ((b & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
-            n = 2;
-        } else if (b >= 0xE0 && b < 0xF0 && i + 2 < utf8.size()) {
-            cp = ((b & 0x0Fu) << 12) | ((static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu) << 6) |
-                 (static_cast<unsigned char>(utf8[i + 2]) & 0x3Fu);
-            n = 3;
-        } else if (b >= 0x80) {
-            cp = '?';
-        }
-        i += n;
-        if (cp < 0x80)
-            out += static_cast<char>(cp);
-        else if (cp >= 0x410 && cp <= 0x44F)
-            out += static_cast<char>(0xC0 + (cp - 0x410));
-        else if (cp == 0x401)
-            out += static_cast<char>(0xA8);
-        else if (cp == 0x451)
-            out += static_cast<char>(0xB8);
-        else
+    // One character at a time, so that one the code page lacks becomes a '?' of its own.
+    const QString text = QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+    const QList<uint> characters = text.toUcs4();
+    for (const uint u : characters) {
+        const char32_t c = u;
+        encoder.resetState();
+        const QByteArray b = encoder.encode(QString::fromUcs4(&c, 1));
+        if (encoder.hasError() || b.isEmpty())
             out += '?';
+        else
+            out.append(b.constData(), static_cast<size_t>(b.size()));
     }
     return out;
 }

@@ -18,5 +18,5 @@ struct DemoIniOptions {
 // Writes the file (code page 1251); throws std::runtime_error when it cannot.
 void WriteDemoIni(const std::string& path, const std::vector<Component>& mixture,
                   const DemoIniOptions& options);
-// UTF-8 to code page 1251 (Cyrillic and ASCII; anything else becomes '?').
+// UTF-8 to code page 1251; a character the code page lacks becomes '?'.
 std::string ToCp1251(const std::string& utf8);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
 
@@ -49,6 +50,7 @@ void Instrument::PowerUp(double t) {
     std::fill(std::begin(divisor_), std::end(divisor_), 0);
     std::fill(std::begin(gain_), std::end(gain_), 0);
     running_ = false;
+    testArmed_ = false;
     testStartAt_ = -1;
     for (int c = 1; c <= 2; ++c) {
         y_[c] = 0;
@@ -86,6 +88,7 @@ void Instrument::Handle(const std::string& c, double t) {
         note = "empty";
     } else if (c == "STOP" || c == "STOP IT. NOW!") {
         running_ = false;
+        testArmed_ = false;
         testStartAt_ = -1;
         note = "stopped";
     } else if (c == "START" || c == "Start") {
@@ -104,22 +107,39 @@ void Instrument::Handle(const std::string& c, double t) {
     } else if (c == "RST") {
         PowerUp(t);
         note = "reset";
-    } else if (StartsWith(c, "Trg") && c.size() == 16 && c[3] >= '0' && c[3] <= '3' &&
-               AllHex(c, 4, 12)) {
+    } else if (StartsWith(c, "Trg") && c.size() >= 16 && c.size() <= 20 && c[3] >= '0' &&
+               c[3] <= '3' && AllHex(c, 4, c.size() - 4)) {
+        // The trigger time in the middle takes 4 to 8 digits (a negative one is sent as 8).
         note = "trigger set";
     } else if (StartsWith(c, "Cycle") && c.size() >= 7 && c[5] >= '0' && c[5] <= '2' &&
                AllHex(c, 6, c.size() - 6) && c.size() <= 14) {
-        mode_ = c[5] - '0';
-        cycleSeconds_ = static_cast<int>(std::stoul(c.substr(6), nullptr, 16));
-        if (mode_ == 2 && !running_)
-            testStartAt_ = t + o_.testStartDelay;
-        note = "cycle set";
+        // 8 digits carry a 32-bit two's complement.
+        const auto seconds =
+            static_cast<int32_t>(static_cast<uint32_t>(std::stoul(c.substr(6), nullptr, 16)));
+        if (seconds <= 0) {
+            // A cycle of no length would end as it begins, for ever: the controller keeps
+            // what it had.
+            note = "refused: the cycle time is not positive";
+        } else {
+            mode_ = c[5] - '0';
+            cycleSeconds_ = seconds;
+            testArmed_ = mode_ == 2 && !running_;
+            testChannels_ = 0;
+            testStartAt_ = -1;
+            note = "cycle set";
+        }
     } else if (StartsWith(c, "Sadc") && c.size() >= 11 && c.size() <= 13 &&
                (c[4] == '1' || c[4] == '2') && c[5] == '0' && AllHex(c, 6, c.size() - 6)) {
         const int ch = c[4] - '0';
         divisor_[ch] = static_cast<int>(std::stoul(c.substr(6, 4), nullptr, 16));
         gain_[ch] = static_cast<int>(std::stoul(c.substr(10), nullptr, 16));
         note = "converter set";
+        if (testArmed_) {
+            testChannels_ |= 1 << ch;
+            // However slowly the commands came, the own start waits for the whole set-up.
+            if (testChannels_ == 6 && testStartAt_ < 0)
+                testStartAt_ = t + o_.testStartDelay;
+        }
     }
     if (onCommand)
         onCommand(t, c, note);
@@ -134,6 +154,7 @@ void Instrument::StartCycle(double t) {
     samples_ = static_cast<long>(std::floor(cycleLen_ * rate_ + 1e-9));
     sampleCount_ = 0;
     midDone_ = false;
+    testArmed_ = false;
     testStartAt_ = -1;
     for (int c = 1; c <= 2; ++c)
         lagT_[c] = std::max(lagT_[c], t);
@@ -247,9 +268,10 @@ void Instrument::Advance(double t) {
             break;
         now_ = next;
         if (testStartAt_ >= 0 && next == testStartAt_) {
+            testStartAt_ = -1;
+            testArmed_ = false;
             if (cycleSeconds_ > 0 && Rate() > 0)
                 StartCycle(next);
-            testStartAt_ = -1;
         } else if (o_.termInterval > 0 && next == nextTerm_) {
             Thermostat(next);
             nextTerm_ += o_.termInterval;

@@ -33,7 +33,7 @@ struct InstrumentOptions {
     double noise = 10;         // standard deviation of the converter noise, counts
     double drift = 2000;       // amplitude of the baseline drift, counts at gain 1
     double termInterval = 5;   // s between thermostat lines; 0: none
-    double testStartDelay = 3; // s from "Cycle2..." to the instrument's own start
+    double testStartDelay = 3; // s from a complete test-mode configuration to the own start
     bool longSamples = false;  // 17-character sample lines instead of 15
     uint32_t seed = 1;
     Faults faults;
@@ -84,6 +84,10 @@ private:
     double cycleStart_ = 0, cycleLen_ = 0, rate_ = 0;
     long samples_ = 0, sampleCount_ = 0;
     bool midDone_ = false;
+    // Test mode: armed by "Cycle2...", complete once both converter channels have been set
+    // after it; the instrument then starts its own cycle testStartDelay later.
+    bool testArmed_ = false;
+    int testChannels_ = 0; // bit per converter channel set since arming
     double testStartAt_ = -1;
     double nextTerm_ = 0;
     double silentUntil_ = -1;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,17 +22,23 @@ namespace {
 
 const char* const Usage = R"(usage: kestrola-sim [options]
 Plays the instrument on a new pseudo-terminal and prints its device path as the first line.
-  --link PATH           also make a symbolic link PATH to the pseudo-terminal
+What it sends while no program has the pseudo-terminal open is lost, as on a real line.
+  --link PATH           also make a symbolic link PATH to the pseudo-terminal (replaces
+                        only a symbolic link; removed at exit while it is still ours)
   --device PATH         serve this existing serial device instead (19200 8N1)
-  --speed F             run F times faster than real time (default 1)
+  --speed F             run F times faster than real time (default 1); the line's 1920
+                        bytes/s (19200 baud) are sped up alike
+  --no-pacing           send as fast as the terminal takes it, not at the line's rate
   --seed N              seed of the noise and of the fault dice (default 1)
-  --log FILE            write every command received, with its time, to FILE
+  --log FILE            write every command received (and what it did), and output lost
+                        because nobody had the link open, with times, to FILE
   --mixture FILE        the gas mixture (see below; default: a natural gas)
   --lag K               detector's first-order rate constant in 1/s (default 0.5)
   --noise S             converter noise, standard deviation in counts (default 10)
   --drift A             baseline drift amplitude in counts (default 2000)
   --term-interval S     seconds between thermostat lines, 0 for none (default 5)
-  --test-start-delay S  seconds from a test-mode cycle command to the own start (default 3)
+  --test-start-delay S  seconds from a complete test-mode configuration (a "Cycle2" command,
+                        then both converter channels) to the own start (default 3)
   --long-samples        17-character sample lines instead of 15
 Faults (cycles are counted from 1 since the simulator started; "middle" is half the cycle):
   --silence K:D         go silent (send and take nothing) for D seconds from the middle of cycle K
@@ -50,6 +57,7 @@ Mixture file: one component per line, '#' comments:
 struct Args {
     std::string link, device, log, mixture, writeIni, mailDir;
     double speed = 1;
+    bool pacing = true;
     InstrumentOptions instrument;
 };
 
@@ -83,6 +91,8 @@ Args Parse(int argc, char** argv) {
             a.speed = std::stod(value());
             if (!(a.speed > 0))
                 throw std::invalid_argument("--speed must be positive");
+        } else if (o == "--no-pacing") {
+            a.pacing = false;
         } else if (o == "--seed") {
             a.instrument.seed = static_cast<uint32_t>(std::stoul(value()));
         } else if (o == "--log") {
@@ -174,9 +184,13 @@ int Run(const Args& a) {
         return 0;
     }
 
+    // Before the device path is out: whoever reads it may ask us to stop at once, and the
+    // link must still be cleaned up then.
+    InstallStopSignals();
     Terminal term = a.device.empty() ? Terminal::CreatePty() : Terminal::OpenDevice(a.device);
-    if (!a.link.empty() && a.device.empty() && !MakeSymlink(term.DevicePath(), a.link))
-        throw std::runtime_error("cannot make the link " + a.link);
+    const bool ownLink = !a.link.empty() && a.device.empty();
+    if (ownLink)
+        MakeSymlink(term.DevicePath(), a.link);
     std::cout << term.DevicePath() << std::endl;
 
     std::ofstream log;
@@ -185,51 +199,109 @@ int Run(const Args& a) {
         if (!log)
             throw std::runtime_error("cannot write the log " + a.log);
     }
-    Instrument inst(io);
-    inst.onCommand = [&](double t, const std::string& c, const char* note) {
+    const auto note = [&](double t, const std::string& text) {
         if (log.is_open())
-            log << WallClock() << "  t=" << t << "  \"" << Escaped(c) << "\"  " << note
-                << std::endl;
+            log << WallClock() << "  t=" << t << "  " << text << std::endl;
+    };
+    Instrument inst(io);
+    inst.onCommand = [&](double t, const std::string& c, const char* what) {
+        note(t, "\"" + Escaped(c) + "\"  " + what);
     };
 
-    InstallStopSignals();
-    const auto t0 = std::chrono::steady_clock::now();
+    using Clock = std::chrono::steady_clock;
+    const auto t0 = Clock::now();
     const auto simTime = [&] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() *
-               a.speed;
+        return std::chrono::duration<double>(Clock::now() - t0).count() * a.speed;
     };
-    constexpr size_t MaxBacklog = 16u << 20; // nobody reading: the rest goes into the void
+    // The line carries 1920 bytes/s (19200 baud, ten bits a character), sped up with the
+    // clock, so a fast test never gets lines sooner than a real line would bring them at that
+    // factor. Credit for idle time is capped, so nothing bursts out after a quiet spell.
+    const double bytesPerSecond = 1920 * a.speed;
+    const double maxCredit = std::max(16.0, bytesPerSecond * 0.02);
+    double credit = 0;
+    auto lastCredit = t0;
+    // A program that holds the link open but does not read still gets what was sent, up to
+    // here; past it the instrument's output is dropped, as its own buffer would overflow.
+    constexpr size_t MaxBacklog = 1u << 20;
     std::string out;
     size_t sent = 0;
+    bool listened = true;
+    uint64_t lost = 0;
     inst.PowerUp(0);
     while (!StopRequested()) {
         const double t = simTime();
         inst.Advance(t);
-        if (out.size() - sent < MaxBacklog)
-            out += inst.TakeOutput();
-        else
-            inst.TakeOutput();
-        sent += term.Write(out, sent);
+        std::string fresh = inst.TakeOutput();
+        if (!term.PeerPresent()) {
+            // Nobody has the link open: what goes out now is lost, as on a real line, and so
+            // is whatever the last program left unread.
+            if (listened) {
+                term.DiscardUnread();
+                note(t, "nobody has the link open: what the instrument sends is lost");
+                listened = false;
+            }
+            lost += fresh.size() + (out.size() - sent);
+            out.clear();
+            sent = 0;
+        } else {
+            if (!listened) {
+                note(t, "the link is open: " + std::to_string(lost) +
+                            " bytes were lost while it was not");
+                listened = true;
+                lost = 0;
+            }
+            if (out.size() - sent + fresh.size() <= MaxBacklog) {
+                out += fresh;
+            } else if (!fresh.empty()) {
+                note(t, "the program does not read: " + std::to_string(fresh.size()) +
+                            " bytes dropped");
+            }
+        }
+
+        const auto now = Clock::now();
+        credit =
+            std::min(maxCredit, credit + std::chrono::duration<double>(now - lastCredit).count() *
+                                             bytesPerSecond);
+        lastCredit = now;
+        const size_t waiting = out.size() - sent;
+        if (waiting > 0) {
+            const size_t allowed =
+                a.pacing ? std::min(waiting, static_cast<size_t>(credit)) : waiting;
+            const size_t n = term.Write(out, sent, allowed);
+            sent += n;
+            credit -= static_cast<double>(n);
+        }
         if (sent == out.size()) {
             out.clear();
             sent = 0;
-        } else if (sent > (1u << 20)) {
+        } else if (sent > (1u << 16)) {
             out.erase(0, sent);
             sent = 0;
         }
+
         const double next = inst.NextEventTime();
         long long waitNs = 100'000'000;
         if (next < std::numeric_limits<double>::max())
             waitNs = std::clamp<long long>(static_cast<long long>((next - t) / a.speed * 1e9), 0,
                                            waitNs);
-        if (term.Wait(waitNs, sent < out.size())) {
+        bool wantWrite = sent < out.size();
+        if (wantWrite && a.pacing) {
+            // Wait for the line to have room for the next few bytes, not for the terminal.
+            const double want = std::min<double>(static_cast<double>(out.size() - sent), 16);
+            if (credit < want) {
+                waitNs = std::min(
+                    waitNs, static_cast<long long>((want - credit) / bytesPerSecond * 1e9) + 1);
+                wantWrite = false;
+            }
+        }
+        if (term.Wait(waitNs, wantWrite)) {
             const std::string in = term.Read();
             if (!in.empty())
                 inst.Receive(in, simTime());
         }
     }
-    if (!a.link.empty() && a.device.empty())
-        RemoveFile(a.link);
+    if (ownLink)
+        RemoveOwnSymlink(term.DevicePath(), a.link);
     return 0;
 }
 
