@@ -21,7 +21,8 @@ TReceiverCopy::TReceiverCopy(const QString& dir) {
     prepare_ = reinterpret_cast<int (*)(int, double)>(lib_.resolve("Prepare"));
     send_ = reinterpret_cast<int (*)()>(lib_.resolve("Send"));
     stop_ = reinterpret_cast<int (*)()>(lib_.resolve("Stop"));
-    if (!setup_ || !start_ || !clear_ || !prepare_ || !send_ || !stop_)
+    choice_ = reinterpret_cast<int (*)(char*, int)>(lib_.resolve("Choice"));
+    if (!setup_ || !start_ || !clear_ || !prepare_ || !send_ || !stop_ || !choice_)
         qFatal("%s lacks one of the receiver's functions", qPrintable(target));
 }
 
@@ -42,6 +43,16 @@ bool TReceiverCopy::Send() {
 }
 void TReceiverCopy::Stop() {
     stop_();
+}
+
+bool TReceiverCopy::Choice(QString& text, int capacity) {
+    std::vector<char> buf(static_cast<size_t>(capacity), '\0');
+    const QByteArray in = text.toUtf8().left(capacity - 1);
+    std::copy(in.begin(), in.end(), buf.begin());
+    if (!choice_(buf.data(), capacity))
+        return false;
+    text = QString::fromUtf8(buf.data());
+    return true;
 }
 
 bool TReceiverCopy::Deliver(const std::vector<std::pair<int, double>>& values) {

@@ -22,6 +22,8 @@ public:
     void Prepare(int number, double concentration);
     bool Send();
     void Stop();
+    // The interface's Choice on a buffer of `capacity` bytes holding `text`; the text after it.
+    bool Choice(QString& text, int capacity = 4 * 255 + 1);
     // Clear, Prepare(n, v) for each value, Send.
     bool Deliver(const std::vector<std::pair<int, double>>& values);
 
@@ -33,6 +35,7 @@ private:
     int (*prepare_)(int, double) = nullptr;
     int (*send_)() = nullptr;
     int (*stop_)() = nullptr;
+    int (*choice_)(char*, int) = nullptr;
 };
 
 // Collects what the receiver logs (category kestrola.output) while it lives.

@@ -1,0 +1,225 @@
+// The receiver publishing to a real Mosquitto broker on a loopback port: values and order,
+// the retained status and its last will, the broker going away and coming back, a program
+// killed with cycles still queued, a full queue, and credentials from the library's own file.
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <set>
+
+#include "Broker.h"
+#include "ReceiverChild.h"
+#include "ReceiverCopy.h"
+
+namespace {
+QString mqttText(int port, const QString& prefix = QStringLiteral("plant/gc1")) {
+    return QStringLiteral("mqtt://127.0.0.1:%1/%2").arg(port).arg(prefix);
+}
+
+struct Cycle {
+    QString id;
+    std::vector<double> values;
+};
+
+Cycle parse(const QByteArray& payload) {
+    const QJsonObject o = QJsonDocument::fromJson(payload).object();
+    Cycle c;
+    c.id = o[QStringLiteral("cycle")].toString();
+    for (const QJsonValue& v : o[QStringLiteral("components")].toArray())
+        c.values.push_back(v.toObject()[QStringLiteral("concentration")].toDouble());
+    return c;
+}
+
+// The first component's value of each cycle, in arrival order, repeats dropped by cycle id
+// as a subscriber is told to; `repeats` counts what was dropped.
+std::vector<double> firstValues(const std::vector<QByteArray>& payloads, int* repeats = nullptr) {
+    std::set<QString> seen;
+    std::vector<double> r;
+    for (const QByteArray& p : payloads) {
+        const Cycle c = parse(p);
+        if (!seen.insert(c.id).second) {
+            if (repeats)
+                ++*repeats;
+            continue;
+        }
+        r.push_back(c.values.empty() ? -1 : c.values[0]);
+    }
+    return r;
+}
+
+std::vector<double> range(int from, int to) {
+    std::vector<double> r;
+    for (int i = from; i <= to; ++i)
+        r.push_back(i);
+    return r;
+}
+
+void writePrivate(const QString& path, const QByteArray& text, QFileDevice::Permissions perms) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    ASSERT_TRUE(f.setPermissions(perms));
+}
+} // namespace
+
+TEST(Mqtt, EachCycleArrivesWithItsValuesInOrderAsTheFileDropDocument) {
+    TBroker broker;
+    ASSERT_TRUE(broker.Start());
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/gc1/#"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path());
+    // Two destinations at once: the same document lands in both.
+    ASSERT_TRUE(r.Setup(mail.path() + QStringLiteral(" ; ") + mqttText(broker.Port())));
+    r.Start();
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_TRUE(r.Deliver({{1, i}, {3, i * 0.25}})) << i;
+    ASSERT_TRUE(
+        WaitFor([&] { return sub.On(QStringLiteral("plant/gc1/composition")).size() >= 5; }));
+    const auto got = sub.On(QStringLiteral("plant/gc1/composition"));
+    ASSERT_EQ(got.size(), 5u);
+    for (int i = 0; i < 5; ++i) {
+        const Cycle c = parse(got[static_cast<size_t>(i)]);
+        EXPECT_EQ(c.values, (std::vector<double>{i + 1.0, (i + 1) * 0.25}));
+    }
+    const QStringList files =
+        QDir(mail.path()).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 5);
+    QFile first(QDir(mail.path()).filePath(files[0]));
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    EXPECT_EQ(first.readAll(), got[0]);
+    const auto status = sub.On(QStringLiteral("plant/gc1/status"));
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "online");
+}
+
+TEST(Mqtt, BrokerAwayMidSeries_SendFalseThenEveryCycleOnceInOrder) {
+    TBroker broker;
+    ASSERT_TRUE(broker.Start());
+    auto sub =
+        std::make_unique<TSubscriber>(broker.Port(), QStringLiteral("plant/gc1/composition"));
+    ASSERT_TRUE(WaitFor([&] { return sub->Subscribed(); }));
+    QTemporaryDir lib;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
+    for (int i = 1; i <= 3; ++i)
+        EXPECT_TRUE(r.Deliver({{1, i}})) << i;
+    broker.Stop();
+    for (int i = 4; i <= 6; ++i)
+        EXPECT_FALSE(r.Deliver({{1, i}})) << i; // queued, and the operator sees the warning
+    ASSERT_TRUE(broker.Start());
+    // The queue drains by itself; deliveries made meanwhile go after it.
+    for (int i = 7; i <= 8; ++i)
+        r.Deliver({{1, i}});
+    ASSERT_TRUE(WaitFor(
+        [&] { return firstValues(sub->On(QStringLiteral("plant/gc1/composition"))).size() >= 8; },
+        20000));
+    int repeats = 0;
+    EXPECT_EQ(firstValues(sub->On(QStringLiteral("plant/gc1/composition")), &repeats), range(1, 8));
+    EXPECT_EQ(repeats, 0);
+    EXPECT_TRUE(r.Deliver({{1, 9}})); // and the link is back to normal
+}
+
+TEST(Mqtt, ProgramKilledWithQueuedCycles_TheNextStartDrainsThem) {
+    TBroker broker; // not started yet: the program delivers into the void
+    QTemporaryDir lib;
+    QProcess first;
+    StartReceiverChild(first, lib.path(),
+                       {QStringLiteral("setup=") + mqttText(broker.Port()), QStringLiteral("start"),
+                        QStringLiteral("send=1"), QStringLiteral("send=2"),
+                        QStringLiteral("send=3"), QStringLiteral("hold")});
+    ASSERT_TRUE(WaitFor([&] {
+        first.waitForReadyRead(50);
+        return first.peek(4096).contains("holding");
+    }));
+    EXPECT_EQ(QString::fromUtf8(first.readAll()),
+              QStringLiteral("sent 1 0\nsent 2 0\nsent 3 0\nholding\n"));
+    kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    first.waitForFinished(10000);
+
+    ASSERT_TRUE(broker.Start());
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/gc1/#"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    // The next program start calls Clear only.
+    QProcess second;
+    StartReceiverChild(second, lib.path(), {QStringLiteral("clear"), QStringLiteral("hold")});
+    ASSERT_TRUE(WaitFor(
+        [&] { return firstValues(sub.On(QStringLiteral("plant/gc1/composition"))).size() >= 3; },
+        20000));
+    EXPECT_EQ(firstValues(sub.On(QStringLiteral("plant/gc1/composition"))), range(1, 3));
+    // Killed while connected: the broker tells the historian through the last will.
+    kill(static_cast<pid_t>(second.processId()), SIGKILL);
+    second.waitForFinished(10000);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto s = sub.On(QStringLiteral("plant/gc1/status"));
+        return !s.empty() && s.back() == "offline";
+    }));
+}
+
+TEST(Mqtt, FullQueueRefusesTheCycleWithAMessageAndKeepsWhatItHolds) {
+    TBroker broker; // away
+    QTemporaryDir lib;
+    // Room for about two cycles.
+    writePrivate(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
+                 "[queue]\nMaxBytes = 300\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TReceiverCopy r(lib.path());
+    TLogCapture log;
+    ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
+    for (int i = 1; i <= 4; ++i)
+        EXPECT_FALSE(r.Deliver({{1, i}}));
+    EXPECT_TRUE(log.Contains(QStringLiteral("заполнена"))) << log.Lines().join('\n').toStdString();
+    ASSERT_TRUE(broker.Start());
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/gc1/composition"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    ASSERT_TRUE(WaitFor([&] { return r.Deliver({{1, 5}}); }, 20000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return firstValues(sub.On(QStringLiteral("plant/gc1/composition"))).size() >= 3; }));
+    EXPECT_EQ(firstValues(sub.On(QStringLiteral("plant/gc1/composition"))),
+              (std::vector<double>{1, 2, 5}));
+}
+
+TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {
+    const QString passwd =
+        QStandardPaths::findExecutable(QStringLiteral("mosquitto_passwd"),
+                                       {QStringLiteral("/usr/bin"), QStringLiteral("/usr/sbin")});
+    ASSERT_FALSE(passwd.isEmpty()) << "mosquitto_passwd not installed";
+    QTemporaryDir pwDir;
+    const QString pwFile = pwDir.filePath(QStringLiteral("passwd"));
+    ASSERT_EQ(QProcess::execute(passwd, {QStringLiteral("-c"), QStringLiteral("-b"), pwFile,
+                                         QStringLiteral("analyser7"), QStringLiteral("pa55-word")}),
+              0);
+    TBroker broker(QStringLiteral("password_file ") + pwFile);
+    ASSERT_TRUE(broker.Start());
+
+    QTemporaryDir lib;
+    const QString conf = QDir(lib.path()).filePath(QStringLiteral("OutPut.conf"));
+    const QByteArray section = QStringLiteral("[mqtt://127.0.0.1:%1]\nUser = analyser7\n"
+                                              "Password = pa55-word\n")
+                                   .arg(broker.Port())
+                                   .toUtf8();
+    writePrivate(conf, section,
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
+                     QFileDevice::ReadOther);
+    TReceiverCopy r(lib.path());
+    {
+        TLogCapture log;
+        EXPECT_TRUE(r.Setup(mqttText(broker.Port())));
+        EXPECT_FALSE(r.Deliver({{1, 1}}));
+        EXPECT_TRUE(log.Contains(QStringLiteral("доступен не только владельцу")))
+            << log.Lines().join('\n').toStdString();
+        EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("pa55")));
+    }
+    ASSERT_TRUE(QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    TLogCapture log;
+    // The settings dialog's link test: Setup again reads the file again.
+    r.Setup(mqttText(broker.Port(), QStringLiteral("plant/gc2")));
+    EXPECT_TRUE(WaitFor([&] { return r.Deliver({}); }, 20000));
+    EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("pa55")));
+}

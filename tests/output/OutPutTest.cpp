@@ -1,0 +1,298 @@
+// The shipped data receiver as a file drop, reached the way the program reaches it (loaded
+// from the program's directory and bound by name) or through a copy of its own; and the
+// receiver texts it refuses.
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "ReceiverChild.h"
+#include "ReceiverCopy.h"
+#include "settings/ProgramDir.h"
+#include "storage/OutPutLibrary.h"
+#include "support/Printers.h"
+
+namespace {
+QStringList drops(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+}
+
+QJsonObject readDrop(const QString& dir, const QString& name) {
+    QFile f(QDir(dir).filePath(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// The program's directory with the library in it, as it is shipped.
+class OutPut : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(
+            QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libOutPut.so"),
+                        program_.filePath(QStringLiteral("libOutPut.so"))));
+        SetProgramDirForTests(program_.path());
+    }
+    void TearDown() override { SetProgramDirForTests(QString()); }
+    QTemporaryDir program_;
+};
+} // namespace
+
+TEST_F(OutPut, SendWritesExactlyThePreparedValues) {
+    TOutPutLibrary lib;
+    QTemporaryDir mail;
+    lib.Setup(mail.path());
+    lib.Start();
+    lib.Clear();
+    lib.Prepare(1, 12.345);
+    lib.Prepare(3, 0.1);
+    ASSERT_TRUE(lib.Send());
+    lib.Clear();
+    lib.Prepare(2, 7);
+    ASSERT_TRUE(lib.Send());
+    lib.Clear();
+    ASSERT_TRUE(lib.Send()); // nothing prepared: an empty composition
+    lib.Stop();
+
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_TRUE(QDir(mail.path())
+                    .entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
+    for (const QString& f : files)
+        EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^kestrola-\d{8}-\d{6}-\d{3}-\d+\.json$)"))
+                        .match(f)
+                        .hasMatch())
+            << f.toStdString();
+
+    QJsonObject first = readDrop(mail.path(), files[0]);
+    const QJsonArray c = first[QStringLiteral("components")].toArray();
+    ASSERT_EQ(c.size(), 2);
+    EXPECT_EQ(c[0].toObject()[QStringLiteral("number")].toInt(), 1);
+    EXPECT_EQ(c[0].toObject()[QStringLiteral("concentration")].toDouble(), 12.345);
+    EXPECT_EQ(c[1].toObject()[QStringLiteral("number")].toInt(), 3);
+    EXPECT_EQ(c[1].toObject()[QStringLiteral("concentration")].toDouble(), 0.1);
+    EXPECT_TRUE(QDateTime::fromString(first[QStringLiteral("time")].toString(), Qt::ISODateWithMs)
+                    .isValid());
+    EXPECT_EQ(readDrop(mail.path(), files[1])[QStringLiteral("components")].toArray().size(), 1);
+    EXPECT_TRUE(readDrop(mail.path(), files[2])[QStringLiteral("components")].toArray().isEmpty());
+    // Each cycle carries its own identifier, so a collector can tell a repeat.
+    EXPECT_NE(first[QStringLiteral("cycle")].toString(),
+              readDrop(mail.path(), files[1])[QStringLiteral("cycle")].toString());
+}
+
+TEST_F(OutPut, SendFailsWhenItCannotDeliver) {
+    TOutPutLibrary lib;
+    QTemporaryDir mail;
+    lib.Setup(QString());
+    lib.Prepare(1, 1.0);
+    EXPECT_FALSE(lib.Send()); // no directory chosen
+    lib.Setup(mail.filePath(QStringLiteral("missing")));
+    EXPECT_FALSE(lib.Send());
+    // A directory nobody may write into (root writes anywhere but /proc).
+    QTemporaryDir locked;
+    QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    lib.Setup(geteuid() == 0 ? QStringLiteral("/proc") : locked.path());
+    EXPECT_FALSE(lib.Send());
+    QFile::setPermissions(locked.path(),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    lib.Setup(mail.path());
+    EXPECT_TRUE(lib.Send());
+    lib.Clear();
+}
+
+TEST(OutPutLoader, MissingLibraryOrFunctionStopsWithItsName) {
+    QTemporaryDir empty;
+    SetProgramDirForTests(empty.path());
+    try {
+        TOutPutLibrary lib;
+        ADD_FAILURE() << "loaded from an empty directory";
+    } catch (const TOutPutError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("libOutPut.so"))) << e.what();
+    }
+    // A library that lacks one of the seven functions.
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/libOutPutLacksChoice.so"),
+                            empty.filePath(QStringLiteral("libOutPut.so"))));
+    try {
+        TOutPutLibrary lib;
+        ADD_FAILURE() << "loaded a library without Choice";
+    } catch (const TOutPutError& e) {
+        EXPECT_TRUE(e.Message().contains(QStringLiteral("Choice"))) << e.what();
+    }
+    SetProgramDirForTests(QString());
+}
+
+TEST(OutPutDocument, ConcentrationsKeepEveryDigitAndNonNumbersBecomeNull) {
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mail.path()));
+    const std::vector<std::pair<int, double>> values = {
+        {1, 0.1}, {2, 1e-300}, {3, 123456789.123456789}, {4, 0}, {5, qQNaN()}, {6, qInf()}};
+    ASSERT_TRUE(r.Deliver(values));
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 1);
+    const QJsonArray c = readDrop(mail.path(), files[0])[QStringLiteral("components")].toArray();
+    ASSERT_EQ(c.size(), 6);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(c[i].toObject()[QStringLiteral("concentration")].toDouble(), values[i].second);
+    EXPECT_TRUE(c[4].toObject()[QStringLiteral("concentration")].isNull());
+    EXPECT_TRUE(c[5].toObject()[QStringLiteral("concentration")].isNull());
+}
+
+// A program start is a new process: the library must find its way from its own file.
+TEST(OutPutRemembered, SendWithoutSetupGoesWhereTheLastAcceptedSetupPointed) {
+    QTemporaryDir lib, mail, other;
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("send=1")}),
+              QStringList{QStringLiteral("sent 1 0")}); // nothing was ever set
+    EXPECT_EQ(RunReceiverChild(lib.path(),
+                               {QStringLiteral("setup=") + mail.path(), QStringLiteral("send=2")}),
+              QStringList{QStringLiteral("sent 2 1")});
+    // The reference-gas test after the next start: no Setup, no Start.
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("clear"), QStringLiteral("send=3")}),
+              QStringList{QStringLiteral("sent 3 1")});
+    // A text it cannot read is refused and not remembered.
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("setup=ftp://127.0.0.1/x"),
+                                            QStringLiteral("send=4")}),
+              QStringList{QStringLiteral("sent 4 0")});
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("send=5")}),
+              QStringList{QStringLiteral("sent 5 1")});
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 3);
+    EXPECT_EQ(readDrop(mail.path(), files[2])[QStringLiteral("components")]
+                  .toArray()[0]
+                  .toObject()[QStringLiteral("concentration")]
+                  .toDouble(),
+              5);
+    // Another accepted Setup moves it; the remembered file is replaced whole, never left as a
+    // temporary beside it.
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("setup=") + other.path()}),
+              QStringList{});
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("send=6")}),
+              QStringList{QStringLiteral("sent 6 1")});
+    EXPECT_EQ(drops(other.path()).size(), 1);
+    EXPECT_EQ(QDir(lib.path()).entryList({QStringLiteral("*.tmp")}, QDir::Files | QDir::Hidden),
+              QStringList{});
+}
+
+struct BadText {
+    const char* name;
+    QString text;
+    const char* message;
+};
+
+TEST(OutPutDestination, BadTextsFailSendWithAClearMessage) {
+    QTemporaryDir lib, mail;
+    const QString missing = mail.filePath(QStringLiteral("missing"));
+    const BadText cases[] = {
+        {"unknown scheme", QStringLiteral("ftp://127.0.0.1/x"), "Неизвестный вид"},
+        {"no host", QStringLiteral("mqtt:///plant/gc1"), "нет узла"},
+        {"port zero", QStringLiteral("mqtt://127.0.0.1:0/p"), "вне диапазона"},
+        {"port too big", QStringLiteral("modbus-tcp://127.0.0.1:65536"), "вне диапазона"},
+        {"port not a number", QStringLiteral("modbus-tcp://127.0.0.1:15o2"), "вне диапазона"},
+        {"wildcard topic", QStringLiteral("mqtt://127.0.0.1/a/+/b"), "+ и #"},
+        {"unknown option", QStringLiteral("modbus-tcp://127.0.0.1:1502?word-order=up"),
+         "Неизвестный параметр"},
+        {"credentials", QStringLiteral("mqtt://op:s3cret@127.0.0.1/p"), "Имя и пароль"},
+        {"nothing", QStringLiteral(" ; "), "не задан"},
+        {"too long", QString(256, QLatin1Char('d')), "длиннее 255"},
+        // One bad part spoils the whole text: no delivery to fewer places than meant.
+        {"one of two", mail.path() + QStringLiteral(";ftp://127.0.0.1"), "Неизвестный вид"},
+        {"missing directory", missing, "не существует"},
+    };
+    TReceiverCopy r(lib.path());
+    for (const BadText& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLogCapture log;
+        r.Setup(c.text);
+        EXPECT_FALSE(r.Deliver({{1, 1.0}}));
+        EXPECT_TRUE(log.Contains(QString::fromUtf8(c.message)))
+            << log.Lines().join('\n').toStdString();
+        EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("s3cret")));
+    }
+    EXPECT_TRUE(drops(mail.path()).isEmpty());
+}
+
+namespace {
+// Answers the windows Choice opens: picks `dir` in the directory chooser, and records and
+// closes a message box.
+class TChooser : public QObject {
+public:
+    explicit TChooser(const QString& dir) : dir_(dir) {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(20);
+    }
+    QStringList messages;
+
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* fd = qobject_cast<QFileDialog*>(w)) {
+            fd->setDirectory(QFileInfo(dir_).absolutePath());
+            fd->selectFile(dir_);
+            QMetaObject::invokeMethod(fd, "accept", Qt::QueuedConnection);
+        } else if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            messages << box->text();
+            box->accept();
+        }
+    }
+    QString dir_;
+    QTimer timer_;
+};
+} // namespace
+
+TEST(OutPutChoice, TheChosenDirectoryTakesTheDirectoryPartAndIsRemembered) {
+    QTemporaryDir lib, mail, first;
+    TReceiverCopy r(lib.path());
+    QString text = first.path() + QStringLiteral(";mqtt://127.0.0.1:1/plant/gc1");
+    {
+        TChooser chooser(mail.path());
+        ASSERT_TRUE(r.Choice(text));
+        EXPECT_TRUE(chooser.messages.isEmpty());
+    }
+    EXPECT_EQ(text, mail.path() + QStringLiteral(";mqtt://127.0.0.1:1/plant/gc1"));
+    text = QString();
+    {
+        TChooser chooser(mail.path());
+        ASSERT_TRUE(r.Choice(text));
+    }
+    EXPECT_EQ(text, mail.path());
+    // The next program start delivers there without Setup.
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("send=1")}),
+              QStringList{QStringLiteral("sent 1 1")});
+    EXPECT_EQ(drops(mail.path()).size(), 1);
+}
+
+TEST(OutPutChoice, APathLongerThan255CharactersIsRefusedWithAMessage) {
+    QTemporaryDir lib, root;
+    // 2 x 120 Cyrillic letters: under 255 bytes per name, over 255 characters in all.
+    const QString deep =
+        root.filePath(QString(120, QChar(0x0434)) + QLatin1Char('/') + QString(120, QChar(0x0436)));
+    ASSERT_TRUE(QDir().mkpath(deep));
+    TReceiverCopy r(lib.path());
+    QString text = QStringLiteral("/var/spool/gc");
+    {
+        TChooser chooser(deep);
+        EXPECT_FALSE(r.Choice(text));
+        EXPECT_EQ(text, QStringLiteral("/var/spool/gc"));
+        ASSERT_EQ(chooser.messages.size(), 1);
+        EXPECT_TRUE(chooser.messages[0].contains(QStringLiteral("255")))
+            << chooser.messages[0].toStdString();
+    }
+    // Nor is a path that fits in characters but not in the caller's buffer cut.
+    QString shortText;
+    TChooser chooser(root.path());
+    EXPECT_FALSE(r.Choice(shortText, 8));
+    EXPECT_TRUE(shortText.isEmpty());
+    EXPECT_EQ(chooser.messages.size(), 1);
+}

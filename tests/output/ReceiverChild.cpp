@@ -1,0 +1,54 @@
+#include "ReceiverChild.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "ReceiverCopy.h"
+#include "support/TestChild.h"
+
+namespace {
+int receiverChild(const QStringList& args) {
+    TReceiverCopy r(args.value(0));
+    for (const QString& step : args.mid(1)) {
+        if (step.startsWith(QLatin1String("setup=")))
+            r.Setup(step.mid(6));
+        else if (step == QLatin1String("start"))
+            r.Start();
+        else if (step == QLatin1String("stop"))
+            r.Stop();
+        else if (step == QLatin1String("clear"))
+            r.Clear();
+        else if (step.startsWith(QLatin1String("send="))) {
+            const double v = step.mid(5).toDouble();
+            std::printf("sent %s %d\n", qPrintable(step.mid(5)), r.Deliver({{1, v}, {2, v / 2}}));
+        } else if (step == QLatin1String("hold")) {
+            std::printf("holding\n");
+            std::fflush(stdout);
+            for (;;) {
+                QCoreApplication::processEvents();
+                QThread::msleep(50);
+            }
+        }
+        std::fflush(stdout);
+    }
+    return 0;
+}
+const TTestChild kReceiverChild("receiver", &receiverChild);
+} // namespace
+
+void StartReceiverChild(QProcess& child, const QString& libDir, const QStringList& steps) {
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    StartTestChild(child, QStringLiteral("receiver"), QStringList{libDir} + steps);
+    EXPECT_TRUE(child.waitForStarted(10000));
+}
+
+QStringList RunReceiverChild(const QString& libDir, const QStringList& steps) {
+    QProcess child;
+    StartReceiverChild(child, libDir, steps);
+    EXPECT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    return QString::fromUtf8(child.readAllStandardOutput())
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
