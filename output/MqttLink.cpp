@@ -74,7 +74,7 @@ TMqttLink::TMqttLink(const TDestination& dest, TQueue& queue, const TBrokerSetti
     if (rc != MOSQ_ERR_SUCCESS) {
         // Not fatal: the loop below keeps trying to reconnect.
         qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(shown_);
-        awayReported_ = true;
+        away_ = true;
     }
     // Our own thread rather than mosquitto_loop_start: that one gives up for good when the
     // very first connection attempt was refused.
@@ -118,16 +118,17 @@ void TMqttLink::onConnect(mosquitto*, void* self, int rc) {
     auto* l = static_cast<TMqttLink*>(self);
     std::lock_guard g(l->lock_);
     if (rc != 0) {
-        if (!l->awayReported_)
+        if (!l->away_)
             qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerFailed.arg(
                 l->shown_, QString::fromUtf8(mosquitto_connack_string(rc)));
-        l->awayReported_ = true;
+        l->away_ = true;
+        l->changed_.notify_all();
         return;
     }
     l->connected_ = true;
-    if (l->awayReported_)
+    if (l->away_)
         qCInfo(lcOutPut).noquote() << OutPutTexts::BrokerBack.arg(l->shown_);
-    l->awayReported_ = false;
+    l->away_ = false;
     mosquitto_publish(l->mosq_, nullptr, l->statusTopic_.constData(),
                       static_cast<int>(Online.size()), Online.constData(), 1, true);
     // A cycle that was in flight when the link broke is sent again by the client itself.
@@ -139,9 +140,9 @@ void TMqttLink::onDisconnect(mosquitto*, void* self, int) {
     auto* l = static_cast<TMqttLink*>(self);
     std::lock_guard g(l->lock_);
     l->connected_ = false;
-    if (!l->stopping_ && !l->awayReported_)
+    if (!l->stopping_ && !l->away_)
         qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(l->shown_);
-    l->awayReported_ = true;
+    l->away_ = true;
     l->changed_.notify_all();
 }
 
@@ -183,9 +184,11 @@ bool TMqttLink::Deliver(long long id, std::chrono::milliseconds wait) {
         return false;
     std::unique_lock l(lock_);
     pumpLocked();
-    if (!connected_)
+    // A first connection still under way is worth the wait (the settings dialog's link test
+    // sends right after Setup); a broker known to be away is not.
+    if (away_)
         return false;
-    changed_.wait_for(l, wait, [&] { return lastAcked_ >= id || !connected_ || stopping_; });
+    changed_.wait_for(l, wait, [&] { return lastAcked_ >= id || away_ || stopping_; });
     return lastAcked_ >= id;
 }
 

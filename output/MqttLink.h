@@ -29,7 +29,7 @@ public:
     TMqttLink& operator=(const TMqttLink&) = delete;
 
     // Starts the queue moving (after an Append) and waits at most `wait` for the broker to
-    // acknowledge cycle `id`. False at once while the broker is away.
+    // acknowledge cycle `id`. False at once while the broker is known to be away.
     bool Deliver(long long id, std::chrono::milliseconds wait);
     bool Connected();
     // Waits until no cycle of this destination is queued; false when `wait` ran out.
@@ -54,7 +54,7 @@ private:
     std::condition_variable changed_;
     bool connected_ = false;
     bool stopping_ = false;
-    bool awayReported_ = false;
+    bool away_ = false; // the last attempt to reach the broker failed, or it went away
     bool stalled_ = false;
     long long inflightRow_ = -1;
     int inflightMid_ = -1;
