@@ -13,6 +13,7 @@
 #include "settings/ProgramDir.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
+#include "support/Printers.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "analysis/ui/DecimalText.h"
 #include "analysis/ui/StringGrid.h"
 #include "analysis/ui/TimeWinds.h"
+#include "support/Printers.h"
 
 namespace {
 

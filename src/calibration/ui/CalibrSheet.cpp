@@ -1,0 +1,108 @@
+// The calibration dialog's point handling; see CalibrSheet.h.
+#include "CalibrSheet.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "calibration/Calibration.h"
+#include "calibration/Texts.h"
+
+namespace {
+QLocale plain(QLocale locale) {
+    locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+    return locale;
+}
+} // namespace
+
+QString GeneralText(double value, const QLocale& locale) {
+    QString s = plain(locale).toString(value, 'g', 4);
+    // The exponent as the program has always written it: "E", its sign only when negative, no
+    // leading zeros.
+    const qsizetype e = s.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
+    if (e < 0)
+        return s;
+    const int exp = s.mid(e + 1).toInt();
+    return s.left(e) + QStringLiteral("E") + QString::number(exp);
+}
+
+QString FixedText(double value, int decimals, const QLocale& locale) {
+    return plain(locale).toString(value, 'f', decimals);
+}
+
+QString CodeText(double height) {
+    const double t = std::trunc(height);
+    // 2^63 is the first value that no longer fits.
+    if (!std::isfinite(t) || t >= 9223372036854775808.0 || t < -9223372036854775808.0)
+        return CalibrationTexts::OutOfBound;
+    return QString::number(static_cast<qint64>(t));
+}
+
+void RecomputeCalculator(TGridCells& calc, int count, const QString& coefficient,
+                         const QString& dilution) {
+    const QLocale locale = plain(QLocale());
+    bool ok = false;
+    double x = locale.toDouble(coefficient.trimmed(), &ok);
+    if (!ok)
+        x = 0;
+    int d = dilution.trimmed().toInt(&ok);
+    if (!ok)
+        d = 1;
+    count = std::min(count, calc.RowCount() - 1);
+    std::vector<std::pair<int, QString>> results;
+    for (int row = 1; row <= count; ++row) {
+        double balloon = locale.toDouble(calc.Cell(row, 0).trimmed(), &ok);
+        if (!ok)
+            balloon = -1;
+        if (balloon < 0)
+            continue;
+        const double syringe = balloon * x / d;
+        if (!std::isfinite(syringe))
+            return; // as a failed division: nothing written
+        results.emplace_back(row, GeneralText(syringe));
+    }
+    for (const auto& [row, text] : results)
+        calc.SetCell(row, 1, text);
+}
+
+void CopyCalculator(const TGridCells& calc, TGridCells& calibr, int count, int point) {
+    count = std::min({count, calc.RowCount() - 1, calibr.RowCount() - 1});
+    for (int row = 1; row <= count; ++row) {
+        const QString syringe = calc.Cell(row, 1);
+        if (!syringe.isEmpty())
+            calibr.SetCell(row, 2 * point, syringe);
+    }
+}
+
+void FillPoint(TGridCells& calibr, const std::vector<TProbeResult>& results, int point) {
+    for (size_t slot = 0; slot < results.size(); ++slot) {
+        const TProbeResult& r = results[slot];
+        const int row = static_cast<int>(slot) + 1;
+        if (!r.Found || row >= calibr.RowCount())
+            continue;
+        calibr.SetCell(row, 2 * point - 1, CodeText(r.Height));
+        calibr.SetCell(row, 2 * point, r.Value);
+    }
+}
+
+std::optional<QString> BuildFromGrid(const TGridCells& calibr, const THromoData& data, int points,
+                                     std::vector<std::vector<TCalibrPart>>& parts) {
+    const int count = std::clamp(data.Count, 0, MaxComponents);
+    std::vector<std::vector<TCalibrPoint>> read(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        for (int k = 1; k <= points; ++k) {
+            const std::optional<TCalibrPoint> p =
+                ReadCalibrPoint(calibr.Cell(i + 1, 2 * k - 1), calibr.Cell(i + 1, 2 * k));
+            if (!p)
+                return CalibrationTexts::BadPoint(calibr.Cell(i + 1, 0), k);
+            read[static_cast<size_t>(i)].push_back(*p);
+        }
+    std::vector<std::vector<TCalibrPart>> built;
+    for (int i = 0; i < count; ++i) {
+        TCalibrBuild b = BuildCalibration(read[static_cast<size_t>(i)]);
+        if (!b.Ok)
+            return CalibrationTexts::BadComponent(data.TimeWindow[static_cast<size_t>(i)].Name);
+        built.push_back(std::move(b.Parts));
+    }
+    parts = std::move(built);
+    return std::nullopt;
+}

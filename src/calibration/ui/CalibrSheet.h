@@ -1,0 +1,46 @@
+// The calibration dialog's point handling, free of widgets: the dilution calculator, copying
+// its results into a point, filling a point from a finished run, and reading every component's
+// points back into calibration parts. It works on grid cells (row 0 is the header row): the
+// calculator grid has "Баллон" and "Шприц" in columns 0 and 1, the calibration grid has the
+// names in column 0 and point k's code and value in columns 2k - 1 and 2k.
+#pragma once
+
+#include <QLocale>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "settings/HromoData.h"
+#include "storage/GridCells.h"
+
+// A number in general format with four significant digits, in exponent form (1.235E4) where it
+// would need more digits; the locale's separator and no group separators.
+QString GeneralText(double value, const QLocale& locale = QLocale());
+// Fixed notation with `decimals` places, the locale's separator, no group separators.
+QString FixedText(double value, int decimals, const QLocale& locale = QLocale());
+// A peak height as a code: the fraction dropped toward zero; "OutOfBound" when it does not fit
+// a 64-bit integer.
+QString CodeText(double height);
+
+// "Шприц" := "Баллон" x coefficient / dilution for rows 1..count whose "Баллон" holds a number
+// of 0 or more. A coefficient that is not a number counts as 0, a dilution that is not an
+// integer as 1; a result that is not finite (a dilution of 0) leaves every cell as it was.
+void RecomputeCalculator(TGridCells& calc, int count, const QString& coefficient,
+                         const QString& dilution);
+// Copies every non-empty "Шприц" of rows 1..count into the value column of point `point`.
+void CopyCalculator(const TGridCells& calc, TGridCells& calibr, int count, int point);
+
+// What a finished calibration run found for one component slot.
+struct TProbeResult {
+    bool Found = false;
+    double Height = 0;
+    QString Value; // the value cell's text
+};
+// Writes each found slot's code and value into point `point` of its row (slot + 1).
+void FillPoint(TGridCells& calibr, const std::vector<TProbeResult>& results, int point);
+
+// Reads `points` points of each component 0..Count-1 and builds its parts. On success `parts`
+// holds one vector of points - 1 parts per component; otherwise the operator's message: the
+// first point that does not read, or the first component whose points give no calibration.
+std::optional<QString> BuildFromGrid(const TGridCells& calibr, const THromoData& data, int points,
+                                     std::vector<std::vector<TCalibrPart>>& parts);

@@ -1,0 +1,403 @@
+// The calibration dialog; see CalibrateDlg.h.
+#include "CalibrateDlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "CalibrSheet.h"
+#include "analysis/TimeWind.h"
+#include "analysis/ui/StringGrid.h"
+#include "calibration/Calibration.h"
+#include "calibration/Texts.h"
+#include "settings/Settings.h"
+#include "storage/Service.h"
+
+namespace {
+const QString CalibrGridName = QStringLiteral("Clb");
+const QString CalculatorGridName = QStringLiteral("Clk");
+constexpr int MinPoints = 2;
+constexpr int MaxPoints = 7;
+
+QComboBox* selector(QWidget* parent, const char* name, const QStringList& items,
+                    const QString& text, bool editable) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setEditable(editable);
+    if (editable)
+        c->setInsertPolicy(QComboBox::NoInsert);
+    c->addItems(items);
+    c->setCurrentText(text);
+    return c;
+}
+
+QString what(const std::exception& e) {
+    return QString::fromUtf8(e.what());
+}
+} // namespace
+
+TCalibrateDlg::TCalibrateDlg(IRunWindow& view, TService& service, QWidget* parent)
+    : QDialog(parent), view_(view), service_(service) {
+    setObjectName(QStringLiteral("CalibrateDlg"));
+    setWindowTitle(CalibrationTexts::CalibrateCaption);
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+
+    // The calculator.
+    auto* calcGroup = new QGroupBox(this);
+    auto* cg = new QGridLayout(calcGroup);
+    cbAutoFeel_ = new QCheckBox(CalibrationTexts::Calculator, calcGroup);
+    cbAutoFeel_->setObjectName(QStringLiteral("cbAutoFeel"));
+    cbAutoFeel_->setChecked(true);
+    eCofficent_ = new QLineEdit(QStringLiteral("1"), calcGroup);
+    eCofficent_->setObjectName(QStringLiteral("eCofficent"));
+    cbCofficent_ =
+        selector(calcGroup, "cbCofficent", {"1", "10", "100", "1000", "10000", "100000", "1000000"},
+                 QStringLiteral("1"), true);
+    lbPoint_ = new QLabel(QStringLiteral("1"), calcGroup);
+    lbPoint_->setObjectName(QStringLiteral("lbPoint"));
+    bbFell_ = new QPushButton(CalibrationTexts::Copy, calcGroup);
+    bbFell_->setObjectName(QStringLiteral("bbFell"));
+    bbFell_->setAutoDefault(false);
+    cg->addWidget(cbAutoFeel_, 0, 0, 1, 3);
+    cg->addWidget(new QLabel(CalibrationTexts::Coefficient, calcGroup), 1, 0);
+    cg->addWidget(eCofficent_, 1, 1, 1, 2);
+    cg->addWidget(new QLabel(CalibrationTexts::Dilution, calcGroup), 2, 0);
+    cg->addWidget(new QLabel(CalibrationTexts::DilutionPrefix, calcGroup), 2, 1);
+    cg->addWidget(cbCofficent_, 2, 2);
+    cg->addWidget(new QLabel(CalibrationTexts::Point, calcGroup), 3, 0);
+    cg->addWidget(lbPoint_, 3, 1);
+    cg->addWidget(bbFell_, 3, 2);
+
+    // Points and runs.
+    auto* pointGroup = new QGroupBox(this);
+    auto* pg = new QGridLayout(pointGroup);
+    QStringList counts;
+    for (int p = MinPoints; p <= MaxPoints; ++p)
+        counts << QString::number(p);
+    cbPointCount_ = selector(pointGroup, "cbPointCount", counts, QStringLiteral("2"), false);
+    udPointNumber_ = new QSpinBox(pointGroup);
+    udPointNumber_->setObjectName(QStringLiteral("udPointNumber"));
+    udPointNumber_->setRange(1, MinPoints);
+    if (auto* edit = udPointNumber_->findChild<QLineEdit*>())
+        edit->setObjectName(QStringLiteral("ePointNumber"));
+    auto* bbProbe = new QPushButton(CalibrationTexts::Probe, pointGroup);
+    bbProbe->setObjectName(QStringLiteral("bbProbe"));
+    bbProbe->setAutoDefault(false);
+    auto* bbLookUp = new QPushButton(CalibrationTexts::LookUp, pointGroup);
+    bbLookUp->setObjectName(QStringLiteral("bbLookUp"));
+    bbLookUp->setAutoDefault(false);
+    pg->addWidget(new QLabel(CalibrationTexts::PointCount, pointGroup), 0, 0);
+    pg->addWidget(cbPointCount_, 0, 1);
+    pg->addWidget(new QLabel(CalibrationTexts::PointNumber, pointGroup), 1, 0);
+    pg->addWidget(udPointNumber_, 1, 1);
+    pg->addWidget(bbProbe, 2, 0);
+    pg->addWidget(bbLookUp, 2, 1);
+
+    auto* caution = new QGroupBox(this);
+    auto* wl = new QVBoxLayout(caution);
+    auto* cautionTitle = new QLabel(CalibrationTexts::Caution, caution);
+    QFont bold = cautionTitle->font();
+    bold.setBold(true);
+    cautionTitle->setFont(bold);
+    auto* cautionText = new QLabel(CalibrationTexts::CautionText, caution);
+    cautionText->setWordWrap(true);
+    wl->addWidget(cautionTitle, 0, Qt::AlignHCenter);
+    wl->addWidget(cautionText);
+
+    // The automatic series.
+    auto* autoGroup = new QGroupBox(this);
+    auto* ag = new QGridLayout(autoGroup);
+    cbAutoRun_ = new QCheckBox(CalibrationTexts::AutoRun, autoGroup);
+    cbAutoRun_->setObjectName(QStringLiteral("cbAutoRun"));
+    QStringList windowSizes{"1"};
+    for (int n = 5; n <= 15; ++n)
+        windowSizes << QString::number(n);
+    cbPoints_ = selector(autoGroup, "cbPoints", windowSizes, QStringLiteral("10"), true);
+    cbPrecezion_ = selector(autoGroup, "cbPrecezion", {"2", "5", "10", "15", "20", "25"},
+                            QStringLiteral("15"), true);
+    cbMaxCycleCount_ =
+        selector(autoGroup, "cbMaxCycleCount", {"10", "30", "50", "70", "100", "1000"},
+                 QStringLiteral("50"), true);
+    ag->addWidget(cbAutoRun_, 0, 0, 1, 2);
+    ag->addWidget(new QLabel(CalibrationTexts::AutoPoints, autoGroup), 1, 0);
+    ag->addWidget(cbPoints_, 1, 1);
+    ag->addWidget(new QLabel(CalibrationTexts::AutoPrecision, autoGroup), 2, 0);
+    ag->addWidget(cbPrecezion_, 2, 1);
+    ag->addWidget(new QLabel(CalibrationTexts::AutoMaxCycles, autoGroup), 3, 0);
+    ag->addWidget(cbMaxCycleCount_, 3, 1);
+
+    sgAutoFeel_ = new TStringGrid(0, this);
+    sgAutoFeel_->setObjectName(QStringLiteral("sgAutoFeel"));
+    sgAutoFeel_->SetColCount(2);
+    sgAutoFeel_->SetCell(0, 0, CalibrationTexts::Balloon);
+    sgAutoFeel_->SetCell(0, 1, CalibrationTexts::Syringe);
+    sgCalibr_ = new TStringGrid(1, this);
+    sgCalibr_->setObjectName(QStringLiteral("sgCalibr"));
+    sgCalibr_->SetColCount(2 * MinPoints + 1);
+
+    auto* bbOk = new QPushButton(CalibrationTexts::Ok, this);
+    bbOk->setObjectName(QStringLiteral("bbOk"));
+    bbOk->setDefault(true);
+    auto* bbCancel = new QPushButton(CalibrationTexts::Cancel, this);
+    bbCancel->setObjectName(QStringLiteral("bbCancel"));
+    bbCancel->setAutoDefault(false);
+
+    // A check box enables the rest of its own group.
+    const auto groupFollows = [](QCheckBox* box, QGroupBox* group) {
+        connect(box, &QCheckBox::toggled, group, [box, group](bool on) {
+            for (QWidget* w : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+                if (w != box)
+                    w->setEnabled(on);
+        });
+    };
+    groupFollows(cbAutoFeel_, calcGroup);
+    groupFollows(cbAutoRun_, autoGroup);
+    for (QWidget* w : autoGroup->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != cbAutoRun_)
+            w->setEnabled(false);
+    connect(cbAutoFeel_, &QCheckBox::toggled, sgAutoFeel_, &QWidget::setVisible);
+
+    connect(eCofficent_, &QLineEdit::textChanged, this, &TCalibrateDlg::RecomputeCalculator);
+    connect(cbCofficent_, &QComboBox::currentTextChanged, this,
+            &TCalibrateDlg::RecomputeCalculator);
+    connect(sgAutoFeel_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == 0)
+            RecomputeCalculator();
+    });
+    connect(cbPointCount_, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SetPointCount(index + MinPoints); });
+    connect(udPointNumber_, &QSpinBox::valueChanged, this, &TCalibrateDlg::currentPointChanged);
+    connect(bbFell_, &QPushButton::clicked, this, &TCalibrateDlg::bbFellClick);
+    connect(bbProbe, &QPushButton::clicked, this, &TCalibrateDlg::bbProbeClick);
+    connect(bbLookUp, &QPushButton::clicked, this, &TCalibrateDlg::bbLookUpClick);
+    connect(bbOk, &QPushButton::clicked, this, &TCalibrateDlg::accept);
+    connect(bbCancel, &QPushButton::clicked, this, &TCalibrateDlg::reject);
+
+    auto* controls = new QVBoxLayout;
+    controls->addWidget(calcGroup);
+    controls->addWidget(pointGroup);
+    controls->addWidget(caution);
+    controls->addWidget(autoGroup);
+    controls->addStretch();
+    auto* grids = new QHBoxLayout;
+    grids->addWidget(sgAutoFeel_, 2);
+    grids->addWidget(sgCalibr_, 5);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bbOk);
+    buttons->addWidget(bbCancel);
+    auto* right = new QVBoxLayout;
+    right->addLayout(grids, 1);
+    right->addLayout(buttons);
+    auto* layout = new QHBoxLayout(this);
+    layout->addLayout(controls);
+    layout->addLayout(right, 1);
+    resize(900, 480);
+}
+
+THromoData& TCalibrateDlg::Data() {
+    return view_.CycleSettings();
+}
+
+bool TCalibrateDlg::Execute() {
+    confirmed_ = false;
+    FormShow();
+    exec();
+    return confirmed_;
+}
+
+void TCalibrateDlg::FormShow() {
+    view_.AddHistory(CalibrationTexts::HistoryCalibration);
+    const THromoData& d = Data();
+    const int rows = std::clamp(d.Count, 0, MaxComponents) + 1;
+    sgCalibr_->SetRowCount(rows);
+    sgAutoFeel_->SetRowCount(rows);
+    const int points = std::clamp(d.CalibrCount + 1, MinPoints, MaxPoints);
+    if (cbPointCount_->currentIndex() == points - MinPoints)
+        SetPointCount(points);
+    else
+        cbPointCount_->setCurrentIndex(points - MinPoints); // applies it
+    restoreGrids();
+    sgCalibr_->SetCell(0, 0, CalibrationTexts::Gases);
+    for (int i = 0; i + 1 < rows; ++i)
+        sgCalibr_->SetCell(i + 1, 0, d.TimeWindow[static_cast<size_t>(i)].Name);
+    RecomputeCalculator();
+}
+
+void TCalibrateDlg::restoreGrids() {
+    try {
+        service_.LoadGrid(*sgCalibr_, CalibrGridName);
+        service_.LoadGrid(*sgAutoFeel_, CalculatorGridName);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+}
+
+void TCalibrateDlg::loadCalibrGrid() {
+    try {
+        service_.LoadGrid(*sgCalibr_, CalibrGridName);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+}
+
+void TCalibrateDlg::SetPointCount(int points) {
+    points = std::clamp(points, MinPoints, MaxPoints);
+    if (cbPointCount_->currentIndex() != points - MinPoints) {
+        cbPointCount_->setCurrentIndex(points - MinPoints); // comes back here
+        return;
+    }
+    sgCalibr_->SetColCount(2 * points + 1);
+    if (udPointNumber_->value() > points)
+        udPointNumber_->setValue(points);
+    udPointNumber_->setMaximum(points);
+    loadCalibrGrid();
+    for (int k = 1; k <= points; ++k) {
+        sgCalibr_->SetCell(0, 2 * k - 1, CalibrationTexts::CodeHeader + QString::number(k));
+        sgCalibr_->SetCell(0, 2 * k, CalibrationTexts::ValueHeader + QString::number(k));
+    }
+}
+
+int TCalibrateDlg::PointCount() const {
+    return cbPointCount_->currentIndex() + MinPoints;
+}
+
+int TCalibrateDlg::CurrentPoint() const {
+    return udPointNumber_->value();
+}
+
+void TCalibrateDlg::currentPointChanged(int point) {
+    lbPoint_->setText(QString::number(point));
+    sgCalibr_->setFocus();
+    const int row = std::max(1, sgCalibr_->currentRow() + 1);
+    sgCalibr_->SetCurrentCell(row, 2 * point);
+}
+
+void TCalibrateDlg::RecomputeCalculator() {
+    // Writing the results changes the grid, which must not start another round.
+    if (recomputing_)
+        return;
+    recomputing_ = true;
+    ::RecomputeCalculator(*sgAutoFeel_, sgAutoFeel_->RowCount() - 1, eCofficent_->text(),
+                          cbCofficent_->currentText());
+    recomputing_ = false;
+}
+
+void TCalibrateDlg::bbFellClick() {
+    sgAutoFeel_->CommitEdit();
+    CopyCalculator(*sgAutoFeel_, *sgCalibr_, sgCalibr_->RowCount() - 1, CurrentPoint());
+}
+
+void TCalibrateDlg::bbLookUpClick() {
+    view_.SetRunMode(rmViewOnly);
+    try {
+        view_.StartRun();
+        (void)view_.ShowModal();
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+}
+
+bool TCalibrateDlg::readSelector(QComboBox* box, int& value) {
+    bool ok = false;
+    value = box->currentText().trimmed().toInt(&ok);
+    if (!ok)
+        ShowError(CalibrationTexts::NotAnInteger.arg(box->currentText()));
+    return ok;
+}
+
+void TCalibrateDlg::bbProbeClick() {
+    const bool series = cbAutoRun_->isChecked();
+    view_.SetRunMode(rmCalibration | rmSingle | (series ? rmRepeatUntilStable : 0));
+    if (series) {
+        int precision = 0, maxCycles = 0, window = 0;
+        if (!readSelector(cbPrecezion_, precision) || !readSelector(cbMaxCycleCount_, maxCycles) ||
+            !readSelector(cbPoints_, window))
+            return;
+        auto_.Start(window, precision / 100.0, maxCycles);
+    }
+    view_.SetOnCalibrationCycle(
+        [this](double height) { return auto_.AutoCalibrationStep(height); });
+    auto_.CycleCount = 0;
+    bool ok = false;
+    try {
+        view_.StartRun();
+        ok = view_.ShowModal();
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+        return;
+    }
+    if (!ok)
+        return;
+    if (series && auto_.Failed()) {
+        ShowError(CalibrationTexts::AutoFailed);
+        return;
+    }
+    const THromoData& d = Data();
+    std::vector<TProbeResult> results(static_cast<size_t>(std::clamp(d.Count, 0, MaxComponents)));
+    for (size_t slot = 0; slot < results.size(); ++slot) {
+        TProbeResult& r = results[slot];
+        const int i = static_cast<int>(slot);
+        r.Found = view_.Found(i) >= 1;
+        if (!r.Found)
+            continue;
+        r.Height = view_.Height(i);
+        if (!series) {
+            r.Value = FixedText(Concentration(d.CalibrCount, d.Calibr[slot], r.Height), 3);
+        } else if (auto_.LowSignal) {
+            r.Value = FixedText(1e-8, 8);
+        } else {
+            bool read = false;
+            double reference =
+                QLocale().toDouble(ReadInternal(QStringLiteral("Gas%1").arg(i)).trimmed(), &read);
+            r.Value = FixedText(read ? reference : 0, 3);
+        }
+    }
+    FillPoint(*sgCalibr_, results, CurrentPoint());
+}
+
+void TCalibrateDlg::accept() {
+    sgCalibr_->CommitEdit();
+    sgAutoFeel_->CommitEdit();
+    THromoData& d = Data();
+    std::vector<std::vector<TCalibrPart>> parts;
+    if (const std::optional<QString> message = BuildFromGrid(*sgCalibr_, d, PointCount(), parts)) {
+        ShowError(*message);
+        return;
+    }
+    if (parts.empty()) {
+        // No components: only the part count and the time change.
+        d.CalibrCount = PointCount() - 1;
+        d.CalibrTime = Now();
+    } else if (!InstallCalibration(d, parts, Now())) {
+        ShowError(CalibrationTexts::InternalError);
+        return;
+    }
+    try {
+        SaveSettings(d);
+        service_.SaveGrid(*sgCalibr_, CalibrGridName);
+        service_.SaveGrid(*sgAutoFeel_, CalculatorGridName);
+        service_.StoreCalibration(d);
+    } catch (const std::exception& e) {
+        // The operator needs the cause to mend it (a full disk, a file without write access).
+        ShowError(CalibrationTexts::InternalError + QStringLiteral("\n") + what(e));
+        return;
+    }
+    view_.AddHistory(CalibrationTexts::HistoryConfirmed);
+    confirmed_ = true;
+    QDialog::accept();
+}
+
+void TCalibrateDlg::reject() {
+    view_.AddHistory(CalibrationTexts::HistoryCancelled);
+    QDialog::reject();
+}

@@ -1,0 +1,84 @@
+// The reference-gas test dialog; see DlgTestCompare.h.
+#include "DlgTestCompare.h"
+
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "analysis/ui/StringGrid.h"
+#include "calibration/Texts.h"
+
+int FirstBadPercentage(const TGridCells& grid, int count) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    for (int row = 1; row <= count; ++row) {
+        bool ok = false;
+        (void)locale.toDouble(grid.Cell(row, 1).trimmed(), &ok);
+        if (!ok)
+            return row;
+    }
+    return 0;
+}
+
+TDlgTestCompare::TDlgTestCompare(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("DlgTestCompare"));
+    setWindowTitle(CalibrationTexts::TestCaption);
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+
+    grid_ = new TStringGrid(1, this);
+    grid_->setObjectName(QStringLiteral("StringGrid1"));
+    grid_->SetColCount(2);
+    grid_->verticalHeader()->setDefaultSectionSize(22);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+
+    auto* instruction = new QGroupBox(CalibrationTexts::InstructionGroup, this);
+    auto* il = new QVBoxLayout(instruction);
+    auto* text = new QLabel(CalibrationTexts::Instruction, instruction);
+    text->setObjectName(QStringLiteral("lbInstruction"));
+    text->setWordWrap(true);
+    il->addWidget(text);
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* ok = buttons->addButton(CalibrationTexts::TestOk, QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("bbOk"));
+    ok->setDefault(true);
+    auto* cancel = buttons->addButton(CalibrationTexts::TestCancel, QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("bbCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TDlgTestCompare::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TDlgTestCompare::reject);
+
+    auto* body = new QHBoxLayout;
+    body->addWidget(grid_, 1);
+    body->addWidget(instruction, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(body);
+    layout->addWidget(buttons);
+    resize(640, 360);
+}
+
+void TDlgTestCompare::Fill() {
+    const int count = std::clamp(data_.Count, 0, MaxComponents);
+    grid_->SetRowCount(count + 1);
+    for (int i = 0; i < count; ++i)
+        grid_->SetCell(i + 1, 0, data_.TimeWindow[static_cast<size_t>(i)].Name);
+    grid_->SetCell(0, 0, CalibrationTexts::TestGas);
+    grid_->SetCell(0, 1, CalibrationTexts::TestContent);
+}
+
+bool TDlgTestCompare::Execute() {
+    return exec() == QDialog::Accepted;
+}
+
+void TDlgTestCompare::accept() {
+    grid_->CommitEdit();
+    if (const int row = FirstBadPercentage(*grid_, grid_->RowCount() - 1)) {
+        ShowError(CalibrationTexts::BadPercentage + grid_->Cell(row, 0));
+        return;
+    }
+    QDialog::accept();
+}

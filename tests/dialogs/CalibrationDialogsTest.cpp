@@ -1,0 +1,447 @@
+// The calibration and reference-gas test dialogs driven offscreen by control name, with a
+// stand-in for the measurement window and the real storage service and settings file in a
+// temporary program directory.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "ModalDriver.h"
+#include "analysis/ui/StringGrid.h"
+#include "calibration/Texts.h"
+#include "calibration/ui/CalibrSheet.h"
+#include "calibration/ui/CalibrateDlg.h"
+#include "calibration/ui/DlgTestCompare.h"
+#include "settings/ProgramDir.h"
+#include "settings/Settings.h"
+#include "storage/Service.h"
+#include "support/Printers.h"
+
+namespace {
+
+// The measurement window as the calibration dialog sees it: each shown run plays the cycles
+// given in `heights` through the installed stability rule (one cycle without a series).
+struct FakeView : IRunWindow {
+    THromoData settings{};
+    TRunMode mode = 0;
+    QStringList journal, history;
+    std::function<bool(double)> step;
+    std::vector<double> heights{1000};
+    std::array<int, MaxComponents> found{};
+    bool result = true;
+    bool failStart = false;
+
+    void SetRunMode(TRunMode m) override { mode = m; }
+    TRunMode RunMode() const override { return mode; }
+    THromoData& CycleSettings() override { return settings; }
+    void StartRun() override {
+        journal << QStringLiteral("StartRun %1").arg(mode, 0, 16);
+        if (failStart)
+            throw std::runtime_error("no link");
+    }
+    bool ShowModal() override {
+        journal << "ShowModal";
+        if (mode & rmRepeatUntilStable)
+            for (double h : heights) {
+                journal << QStringLiteral("cycle %1").arg(h);
+                if (step(h))
+                    break;
+            }
+        return result;
+    }
+    void AddHistory(const QString& text) override { history << text; }
+    void SetOnCalibrationCycle(std::function<bool(double)> s) override { step = std::move(s); }
+    int Found(int slot) const override { return found[static_cast<size_t>(slot)]; }
+    double Height(int) const override { return heights.back(); }
+    double Concentration(int) const override { return -1; } // the dialog computes its own
+};
+
+class CalibrationDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        SetProgramDirForTests(dir.path());
+        writeIni("[Internal]\nGas0=12.5\n");
+        service = std::make_unique<TService>([] {});
+        THromoData d{};
+        LoadSettings(d);
+        d.Count = 3;
+        d.CalibrCount = 2; // three points
+        view.settings = d;
+        dlg = std::make_unique<TCalibrateDlg>(view, *service);
+        dlg->ShowError = [this](const QString& t) { messages << t; };
+    }
+    void TearDown() override {
+        dlg.reset();
+        service.reset();
+        SetProgramDirForTests(QString());
+    }
+    void writeIni(const QByteArray& text) {
+        QFile f(dir.filePath("Lumeq.Ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    template <class T> T* child(const char* name) {
+        T* w = dlg->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    TStringGrid& calibr() { return *child<TStringGrid>("sgCalibr"); }
+    TStringGrid& calc() { return *child<TStringGrid>("sgAutoFeel"); }
+    // Fills every point of every component with codes 100 x point and values 10 x point x row.
+    void fillGoodPoints(int points) {
+        for (int row = 1; row <= view.settings.Count; ++row)
+            for (int k = 1; k <= points; ++k) {
+                calibr().SetCell(row, 2 * k - 1, QString::number(100 * k));
+                calibr().SetCell(row, 2 * k, QString::number(10 * k * row));
+            }
+    }
+    // Opens the dialog, runs `act` in it and, if it is still open, presses OK.
+    bool execute(const std::function<void()>& act) {
+        run = WhenShown(*dlg, [&] {
+            act();
+            if (dlg->isVisible())
+                Click(*dlg, "bbOk");
+        });
+        return dlg->Execute();
+    }
+    QStringList row(int r) {
+        QStringList cells;
+        for (int c = 0; c < calibr().ColCount(); ++c)
+            cells << calibr().Cell(r, c);
+        return cells;
+    }
+    int calibrsRows() {
+        int n = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dialogs-check");
+            db.setDatabaseName(dir.filePath("Lumeq.db"));
+            if (db.open()) {
+                QSqlQuery q("select count(*) from Calibrs", db);
+                if (q.next())
+                    n = q.value(0).toInt();
+            }
+        }
+        QSqlDatabase::removeDatabase("dialogs-check");
+        return n;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<TService> service;
+    FakeView view;
+    std::unique_ptr<TCalibrateDlg> dlg;
+    QStringList messages;
+    std::shared_ptr<TModalRun> run;
+};
+
+} // namespace
+
+TEST(CalibrSheet, CalculatorDividesTheBalloonByTheDilution) {
+    struct Grid : TGridCells {
+        QString cells[4][2];
+        int RowCount() const override { return 4; }
+        int ColCount() const override { return 2; }
+        int FixedRows() const override { return 1; }
+        int FixedCols() const override { return 0; }
+        QString Cell(int r, int c) const override { return cells[r][c]; }
+        void SetCell(int r, int c, const QString& t) override { cells[r][c] = t; }
+    } g;
+    g.cells[1][0] = "50";
+    g.cells[2][0] = "";
+    g.cells[2][1] = "kept";
+    g.cells[3][0] = "12345";
+    RecomputeCalculator(g, 3, "2", "10");
+    EXPECT_EQ(g.cells[1][1], "10");
+    EXPECT_EQ(g.cells[2][1], "kept"); // a blank balloon is skipped
+    EXPECT_EQ(g.cells[3][1], "2469");
+    RecomputeCalculator(g, 3, "x", "junk"); // coefficient 0, dilution 1
+    EXPECT_EQ(g.cells[1][1], "0");
+    g.cells[1][1] = "before";
+    RecomputeCalculator(g, 3, "2", "0"); // a failed division writes nothing
+    EXPECT_EQ(g.cells[1][1], "before");
+    RecomputeCalculator(g, 3, "1000", "1");
+    EXPECT_EQ(g.cells[3][1], "1.235E7");
+    EXPECT_EQ(CodeText(-12.9), "-12");
+    EXPECT_EQ(CodeText(1e19), "OutOfBound");
+}
+
+TEST_F(CalibrationDialog, OpensWithTheRecordsPointsNamesAndSavedCells) {
+    QStringList header, names;
+    int point = 0;
+    ASSERT_TRUE(execute([&] {
+        for (int c = 0; c < calibr().ColCount(); ++c)
+            header << calibr().Cell(0, c);
+        for (int r = 1; r < calibr().RowCount(); ++r)
+            names << calibr().Cell(r, 0);
+        point = dlg->PointCount();
+        EXPECT_EQ(calc().Cell(0, 0), "Баллон");
+        EXPECT_EQ(calc().Cell(0, 1), "Шприц");
+        EXPECT_EQ(calc().RowCount(), 4);
+        fillGoodPoints(3);
+        calc().SetCell(2, 0, "50");
+        child<QLineEdit>("eCofficent")->setText("2");
+        child<QComboBox>("cbCofficent")->setCurrentText("10");
+    }));
+    EXPECT_EQ(view.history, (QStringList{"Калибровка", "Калибровка подтверждена"}));
+    EXPECT_EQ(point, 3);
+    EXPECT_EQ(header, (QStringList{"Газы", "код 1", "значение 1", "код 2", "значение 2", "код 3",
+                                   "значение 3"}));
+    EXPECT_EQ(names, (QStringList{"Газ N 0", "Газ N 1", "Газ N 2"}));
+
+    // The saved cells come back on the next opening, before the operator types anything.
+    view.history.clear();
+    QStringList restored;
+    run = WhenShown(*dlg, [&] {
+        restored << calibr().Cell(3, 6) << calc().Cell(2, 0) << calc().Cell(2, 1);
+        Click(*dlg, "bbCancel");
+    });
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_FALSE(dlg->Confirmed());
+    EXPECT_EQ(restored, (QStringList{"90", "50", "10"}));
+    EXPECT_EQ(view.history, (QStringList{"Калибровка", "Калибровка отменена"}));
+}
+
+TEST_F(CalibrationDialog, FewerPointsDropTheirColumnsAndLowerTheCurrentPoint) {
+    int columns = 0, point = 0;
+    QString shown;
+    run = WhenShown(*dlg, [&] {
+        child<QSpinBox>("udPointNumber")->setValue(3);
+        child<QComboBox>("cbPointCount")->setCurrentText("2");
+        columns = calibr().ColCount();
+        point = dlg->CurrentPoint();
+        shown = child<QLabel>("lbPoint")->text();
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(columns, 5);
+    EXPECT_EQ(point, 2);
+    EXPECT_EQ(shown, "2");
+    EXPECT_EQ(child<QSpinBox>("udPointNumber")->maximum(), 2);
+}
+
+TEST_F(CalibrationDialog, CopyFillsTheCurrentPointsValuesFromNonEmptySyringes) {
+    QStringList after;
+    run = WhenShown(*dlg, [&] {
+        child<QSpinBox>("udPointNumber")->setValue(2);
+        calibr().SetCell(1, 4, "old1");
+        calibr().SetCell(2, 4, "old2");
+        calc().SetCell(1, 0, "50");
+        child<QLineEdit>("eCofficent")->setText("2");
+        child<QComboBox>("cbCofficent")->setCurrentText("10");
+        calc().SetCell(2, 1, "");
+        Click(*dlg, "bbFell");
+        after << calibr().Cell(1, 4) << calibr().Cell(2, 4);
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(after, (QStringList{"10", "old2"}));
+}
+
+TEST_F(CalibrationDialog, OkInstallsSavesAndLogsTheCalibration) {
+    const TDateTime before = Now();
+    ASSERT_TRUE(execute([&] {
+        child<QComboBox>("cbPointCount")->setCurrentText("2");
+        fillGoodPoints(2);
+        // Points in any order give the same parts.
+        calibr().SetCell(2, 1, "200");
+        calibr().SetCell(2, 2, "40");
+        calibr().SetCell(2, 3, "100");
+        calibr().SetCell(2, 4, "20");
+    }));
+    EXPECT_TRUE(dlg->Confirmed());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    const THromoData& d = view.settings;
+    EXPECT_EQ(d.CalibrCount, 1);
+    EXPECT_GE(d.CalibrTime, before);
+    EXPECT_DOUBLE_EQ(d.Calibr[0][0].A, 0.1);
+    EXPECT_DOUBLE_EQ(d.Calibr[0][0].B, 0);
+    EXPECT_EQ(d.Calibr[0][0].RightSide, 200);
+    EXPECT_DOUBLE_EQ(d.Calibr[1][0].A, 0.2);
+    EXPECT_DOUBLE_EQ(d.Calibr[2][0].A, 0.3);
+
+    THromoData saved{};
+    LoadSettings(saved);
+    EXPECT_EQ(saved.CalibrCount, 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(saved.Calibr[2][0].A), 0.3f);
+    EXPECT_EQ(saved.Calibr[2][0].RightSide, 200);
+    EXPECT_EQ(calibrsRows(), 3);
+}
+
+TEST_F(CalibrationDialog, PointsThatDoNotReadOrDoNotCalibrateKeepTheDialogOpen) {
+    const struct {
+        int row, col;
+        const char* text;
+        QString message;
+    } cases[] = {
+        {2, 3, "150.5", CalibrationTexts::BadPoint("Газ N 1", 2)},
+        {3, 6, "", CalibrationTexts::BadPoint("Газ N 2", 3)},
+        {1, 3, "100", CalibrationTexts::BadComponent("Газ N 0")}, // a code used twice
+        {2, 6, "1", CalibrationTexts::BadComponent("Газ N 1")},   // falling values
+    };
+    const THromoData before = view.settings;
+    for (const auto& c : cases) {
+        messages.clear();
+        run = WhenShown(*dlg, [&] {
+            fillGoodPoints(3);
+            calibr().SetCell(c.row, c.col, c.text);
+            Click(*dlg, "bbOk");
+        });
+        EXPECT_FALSE(dlg->Execute());
+        EXPECT_TRUE(run->LeftOpen);
+        EXPECT_EQ(messages, QStringList{c.message}) << c.text;
+        EXPECT_EQ(view.settings, before);
+    }
+    EXPECT_EQ(CalibrationTexts::BadPoint("Газ N 1", 2),
+              "Строка \"Газ N 1\", точка 2 заполнена не верными значениями");
+    EXPECT_EQ(CalibrationTexts::BadComponent("Газ N 0"),
+              "Строка Газ N 0 содержит значения не подходящие для калибровки");
+    EXPECT_FALSE(QFile::exists(dir.filePath("Lumeq.db")) && calibrsRows() > 0);
+}
+
+TEST_F(CalibrationDialog, ASaveThatFailsIsAnInternalErrorAndKeepsTheNewCalibration) {
+    // A directory where the settings file should be cannot be replaced by a file.
+    QFile::remove(dir.filePath("Lumeq.Ini"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Lumeq.Ini/keep"));
+    run = WhenShown(*dlg, [&] {
+        messages.clear(); // what the opening said about the unreadable file
+        fillGoodPoints(3);
+        Click(*dlg, "bbOk");
+    });
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_TRUE(run->LeftOpen);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Внутренняя ошибка\n")) << messages[0].toStdString();
+    EXPECT_EQ(view.settings.CalibrCount, 2);
+    EXPECT_DOUBLE_EQ(view.settings.Calibr[0][1].A, 0.1);
+    EXPECT_EQ(view.history.last(), "Калибровка отменена");
+}
+
+TEST_F(CalibrationDialog, ProbeFillsTheFoundComponentsOfTheCurrentPoint) {
+    view.found = {1, 0, -1};
+    view.heights = {1234.9};
+    view.settings.Calibr[0][1] = {2.0, 1.0, 0}; // the part every height uses
+    QStringList row1, row2;
+    run = WhenShown(*dlg, [&] {
+        child<QSpinBox>("udPointNumber")->setValue(2);
+        calibr().SetCell(2, 3, "keep");
+        Click(*dlg, "bbProbe");
+        row1 = row(1);
+        row2 = row(2);
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(view.journal, (QStringList{"StartRun 22", "ShowModal"}));
+    EXPECT_EQ(row1.mid(3, 2), (QStringList{"1234", "2470.800"}));
+    EXPECT_EQ(row2.value(3), "keep");
+}
+
+TEST_F(CalibrationDialog, AutoCalibrationSeriesFillsReferenceValuesOrReportsFailure) {
+    const struct {
+        const char* maxCycles;
+        std::vector<double> heights;
+        QStringList cells; // code and value of point 1, row 1
+        QStringList messages;
+    } cases[] = {
+        // Stable after three cycles: the reference concentration from "Internal".
+        {"50", {5000, 9000, 5000, 5100}, {"5100", "12.500"}, {}},
+        // Stable but small: a value that marks the low signal.
+        {"50", {200, 200}, {"200", "0.00000001"}, {}},
+        // The maximum reached, even on a cycle that met the precision: no cell changes.
+        {"2", {5000, 5100}, {"", ""}, {CalibrationTexts::AutoFailed}},
+    };
+    for (const auto& c : cases) {
+        view.found = {1};
+        view.heights = c.heights;
+        view.journal.clear();
+        messages.clear();
+        QStringList cells;
+        run = WhenShown(*dlg, [&] {
+            calibr().SetCell(1, 1, "");
+            calibr().SetCell(1, 2, "");
+            child<QCheckBox>("cbAutoRun")->setChecked(true);
+            child<QComboBox>("cbPoints")->setCurrentText("2");
+            child<QComboBox>("cbMaxCycleCount")->setCurrentText(c.maxCycles);
+            Click(*dlg, "bbProbe");
+            cells << calibr().Cell(1, 1) << calibr().Cell(1, 2);
+            Click(*dlg, "bbCancel");
+        });
+        dlg->Execute();
+        EXPECT_EQ(view.journal.value(0), "StartRun 122");
+        EXPECT_EQ(cells, c.cells) << c.maxCycles;
+        EXPECT_EQ(messages, c.messages);
+    }
+    EXPECT_EQ(CalibrationTexts::AutoFailed,
+              "Неудачная попытка калибровки\n\rПревышена допустимая величина погрешности\n\r"
+              "Превышен лимит времени.");
+}
+
+TEST_F(CalibrationDialog, ARunThatCannotStartOrIsNotConfirmedChangesNoCell) {
+    view.found = {1, 1, 1};
+    QStringList cells;
+    run = WhenShown(*dlg, [&] {
+        child<QCheckBox>("cbAutoRun")->setChecked(true);
+        child<QComboBox>("cbPrecezion")->setCurrentText("ten");
+        Click(*dlg, "bbProbe"); // refused before the window opens
+        child<QComboBox>("cbPrecezion")->setCurrentText("15");
+        view.failStart = true;
+        Click(*dlg, "bbProbe");
+        view.failStart = false;
+        view.result = false;
+        Click(*dlg, "bbProbe");
+        Click(*dlg, "bbLookUp");
+        cells << calibr().Cell(1, 1) << calibr().Cell(2, 1);
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(messages, (QStringList{"'ten' не является целым числом", "no link"}));
+    EXPECT_EQ(view.journal.filter("StartRun"),
+              (QStringList{"StartRun 122", "StartRun 122", "StartRun 1"}));
+    EXPECT_EQ(cells, (QStringList{"", ""}));
+}
+
+TEST(TestCompareDialog, KeepsPercentagesAndRefusesOneThatIsNotANumber) {
+    TDlgTestCompare dlg;
+    QStringList messages;
+    dlg.ShowError = [&](const QString& t) { messages << t; };
+    auto* grid = dlg.findChild<TStringGrid*>("StringGrid1");
+    ASSERT_NE(grid, nullptr);
+    dlg.Data().Count = 2;
+    dlg.Data().TimeWindow[0].Name = "Метан";
+    dlg.Data().TimeWindow[1].Name = "Этан";
+    dlg.Fill();
+    EXPECT_EQ(grid->Cell(0, 0), "Газ");
+    EXPECT_EQ(grid->Cell(0, 1), QString::fromUtf8("C\xD0\xBE\xD0\xB4\xD0\xB5\xD1\x80\xD0\xB6\xD0"
+                                                  "\xB0\xD0\xBD\xD0\xB8\xD0\xB5")); // Latin C
+    EXPECT_EQ(grid->Cell(2, 0), "Этан");
+
+    auto run = WhenShown(dlg, [&] {
+        grid->SetCell(1, 1, " 95.5 ");
+        Click(dlg, "bbOk");
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_TRUE(run->LeftOpen);
+    EXPECT_EQ(messages, QStringList{"Ошибочное значение в строке Этан"});
+
+    // Typed percentages stay for the next test of this program run.
+    dlg.Data().Count = 3;
+    dlg.Data().TimeWindow[2].Name = "Пропан";
+    dlg.Fill();
+    EXPECT_EQ(grid->Cell(1, 1), " 95.5 ");
+    run = WhenShown(dlg, [&] {
+        grid->SetCell(2, 1, "4");
+        grid->SetCell(3, 1, "0.5");
+        Click(dlg, "bbOk");
+    });
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_FALSE(run->LeftOpen);
+
+    run = WhenShown(dlg, [&] { Click(dlg, "bbCancel"); });
+    EXPECT_FALSE(dlg.Execute());
+}
