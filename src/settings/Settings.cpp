@@ -198,12 +198,15 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
     // An old file keeps one gain code under "Force", counted from -1; it only seeds channel I.
     const int64_t legacy = int64_t(ini.ReadInteger(kDAc, QStringLiteral("Force"), -1)) + 1;
     for (int k = 0; k < 3; ++k) {
-        const QString key = QStringLiteral("Force%1").arg(k);
+        QString key = QStringLiteral("Force%1").arg(k);
         int value = 0;
-        const int64_t force = TIniFile::ParseInteger(ini.ReadString(kDAc, key, QString()), value)
-                                  ? value
-                              : k == 1 ? legacy
-                                       : 0;
+        int64_t force = 0;
+        if (TIniFile::ParseInteger(ini.ReadString(kDAc, key, QString()), value)) {
+            force = value;
+        } else if (k == 1) {
+            force = legacy;
+            key = QStringLiteral("Force"); // the message names the key the value came from
+        }
         d.Force[static_cast<size_t>(k)] = fit<uint8_t>(force, 0, 255, key, warnings);
     }
 
