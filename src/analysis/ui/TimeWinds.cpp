@@ -68,6 +68,7 @@ TTimeWinds::TTimeWinds(QWidget* parent) : QDialog(parent) {
     for (int c = 0; c < ColCount; ++c)
         grid_->setColumnWidth(c, widths[c]);
     grid_->setMinimumWidth(113 + 58 + 56 + 64 + 24);
+    grid_->setMinimumHeight(280);
 
     // The legend's colours are those of the live chart's curves.
     auto* legend = new QGroupBox(this);

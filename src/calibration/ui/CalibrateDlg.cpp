@@ -6,6 +6,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -143,6 +144,8 @@ TCalibrateDlg::TCalibrateDlg(IRunWindow& view, TService& service, QWidget* paren
     sgCalibr_ = new TStringGrid(1, this);
     sgCalibr_->setObjectName(QStringLiteral("sgCalibr"));
     sgCalibr_->SetColCount(2 * MinPoints + 1);
+    sgAutoFeel_->horizontalHeader()->setDefaultSectionSize(72);
+    sgCalibr_->horizontalHeader()->setDefaultSectionSize(84);
 
     auto* bbOk = new QPushButton(CalibrationTexts::Ok, this);
     bbOk->setObjectName(QStringLiteral("bbOk"));

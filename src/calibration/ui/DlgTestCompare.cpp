@@ -41,6 +41,7 @@ TDlgTestCompare::TDlgTestCompare(QWidget* parent) : QDialog(parent) {
     auto* text = new QLabel(CalibrationTexts::Instruction, instruction);
     text->setObjectName(QStringLiteral("lbInstruction"));
     text->setWordWrap(true);
+    text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     il->addWidget(text);
 
     auto* buttons = new QDialogButtonBox(this);
