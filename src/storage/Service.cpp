@@ -137,7 +137,7 @@ void TService::open() {
     const QString file = native(fileName_);
     const QFileInfo info(fileName_);
     if (info.exists() && !info.isFile())
-        throw TStorageError(T::OpenFailed.arg(file, QStringLiteral("это не файл")));
+        throw TStorageError(T::OpenFailed.arg(file, T::NotAFile));
     db_ = std::make_unique<TConnection>(connection_, fileName_);
     QSqlDatabase db = db_->get();
     if (!db.isValid())

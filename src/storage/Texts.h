@@ -14,6 +14,8 @@ inline const QString CalibrationGridName = QStringLiteral("Clb");
 inline const QString NoDriver =
     QStringLiteral("Не найден драйвер базы данных SQLite (QSQLITE) для %1");
 inline const QString OpenFailed = QStringLiteral("Невозможно открыть базу данных %1: %2");
+// The reason given when the database's name is taken by something that is not a file.
+inline const QString NotAFile = QStringLiteral("это не файл");
 inline const QString NotADatabase =
     QStringLiteral("Файл %1 не является базой данных или повреждён: %2");
 inline const QString ReadOnly = QStringLiteral("Нет доступа на запись к базе данных %1: %2");
