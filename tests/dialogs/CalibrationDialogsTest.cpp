@@ -226,6 +226,25 @@ TEST_F(CalibrationDialog, FewerPointsDropTheirColumnsAndLowerTheCurrentPoint) {
     EXPECT_EQ(child<QSpinBox>("udPointNumber")->maximum(), 2);
 }
 
+TEST_F(CalibrationDialog, EachCheckBoxEnablesTheRestOfItsGroup) {
+    std::vector<bool> states;
+    run = WhenShown(*dlg, [&] {
+        auto* calculator = child<QCheckBox>("cbAutoFeel");
+        auto* series = child<QCheckBox>("cbAutoRun");
+        states = {child<QComboBox>("cbPoints")->isEnabled(), calc().isVisible()};
+        calculator->setChecked(false);
+        series->setChecked(true);
+        states.insert(states.end(),
+                      {calculator->isEnabled(), child<QLineEdit>("eCofficent")->isEnabled(),
+                       child<QPushButton>("bbFell")->isEnabled(), calc().isVisible(),
+                       child<QComboBox>("cbPoints")->isEnabled(),
+                       child<QComboBox>("cbMaxCycleCount")->isEnabled()});
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(states, (std::vector<bool>{false, true, true, false, false, false, true, true}));
+}
+
 TEST_F(CalibrationDialog, CopyFillsTheCurrentPointsValuesFromNonEmptySyringes) {
     QStringList after;
     run = WhenShown(*dlg, [&] {
