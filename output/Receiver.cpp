@@ -9,6 +9,7 @@
 #include <QUuid>
 #include <chrono>
 #include <cstdlib>
+#include <openssl/crypto.h>
 #include <vector>
 
 #include "FileDrop.h"
@@ -47,8 +48,12 @@ TReceiver& TReceiver::Instance() {
 }
 
 TReceiver::TReceiver() {
-    // Built before the exit handler is registered, so it outlives the output threads.
+    // Both are set up before our exit handler is registered, so theirs run after it, once the
+    // output threads are stopped: the logging category they use, and OpenSSL (under the MQTT
+    // client), which frees a thread's state when the thread ends only until its own exit
+    // handler ran.
     lcOutPut();
+    OPENSSL_init_crypto(0, nullptr);
 }
 
 void TReceiver::loadLocked() {

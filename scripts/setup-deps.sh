@@ -9,7 +9,7 @@ packages=(
   libsodium-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth
-  libmosquitto-dev libmodbus-dev libsqlite3-dev mosquitto mosquitto-clients
+  libmosquitto-dev libmodbus-dev libsqlite3-dev libssl-dev mosquitto mosquitto-clients openssl
 )
 
 missing=()

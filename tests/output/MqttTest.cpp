@@ -223,3 +223,52 @@ TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {
     EXPECT_TRUE(WaitFor([&] { return r.Deliver({}); }, 20000));
     EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("pa55")));
 }
+
+TEST(Mqtt, TlsBrokerIsTrustedOnlyThroughTheCaOfTheSettingsFile) {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    ASSERT_FALSE(openssl.isEmpty()) << "openssl not installed";
+    QTemporaryDir certs;
+    const QString cert = certs.filePath(QStringLiteral("broker.pem"));
+    const QString key = certs.filePath(QStringLiteral("broker.key"));
+    QProcess req;
+    req.start(openssl,
+              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+               QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+               QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+               QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
+    ASSERT_TRUE(req.waitForFinished(60000));
+    ASSERT_EQ(req.exitCode(), 0) << req.readAllStandardError().toStdString();
+    // The subscriber listens in plain text, the receiver publishes over TLS.
+    const int tlsPort = FreeLoopbackPort();
+    TBroker broker(QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %2\nkeyfile %3")
+                       .arg(tlsPort)
+                       .arg(cert, key));
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(WaitFor([&] { return PortOpen(tlsPort); }));
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/#"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+
+    // The sender runs in a child: OpenSSL keeps one per-thread error state past the end of the
+    // link's thread, which the leak checker would otherwise blame on the test.
+    const QString text = QStringLiteral("mqtts://127.0.0.1:%1/plant/").arg(tlsPort);
+    QTemporaryDir untrusting, trusting;
+    // A certificate that no known authority signed is refused.
+    EXPECT_EQ(RunReceiverChild(untrusting.path(),
+                               {QStringLiteral("setup=") + text + QStringLiteral("untrusted"),
+                                QStringLiteral("send=1")},
+                               QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
+              QStringList{QStringLiteral("sent 1 0")});
+    writePrivate(
+        QDir(trusting.path()).filePath(QStringLiteral("OutPut.conf")),
+        QStringLiteral("[mqtts://127.0.0.1:%1]\nCaFile = %2\n").arg(tlsPort).arg(cert).toUtf8(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(RunReceiverChild(trusting.path(),
+                               {QStringLiteral("setup=") + text + QStringLiteral("gc1"),
+                                QStringLiteral("send=2")},
+                               QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
+              QStringList{QStringLiteral("sent 2 1")});
+    ASSERT_TRUE(WaitFor([&] { return !sub.On(QStringLiteral("plant/gc1/composition")).empty(); }));
+    EXPECT_EQ(firstValues(sub.On(QStringLiteral("plant/gc1/composition"))), std::vector<double>{2});
+    EXPECT_TRUE(sub.On(QStringLiteral("plant/untrusted/composition")).empty());
+}

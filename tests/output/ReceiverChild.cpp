@@ -44,8 +44,15 @@ void StartReceiverChild(QProcess& child, const QString& libDir, const QStringLis
     EXPECT_TRUE(child.waitForStarted(10000));
 }
 
-QStringList RunReceiverChild(const QString& libDir, const QStringList& steps) {
+QStringList RunReceiverChild(const QString& libDir, const QStringList& steps,
+                             const QString& lsanSuppressions) {
     QProcess child;
+    if (!lsanSuppressions.isEmpty()) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=") + lsanSuppressions);
+        child.setProcessEnvironment(env);
+    }
     StartReceiverChild(child, libDir, steps);
     EXPECT_TRUE(child.waitForFinished(60000));
     EXPECT_EQ(child.exitCode(), 0);

@@ -12,5 +12,7 @@
 
 // Starts the child; the caller reads its output and ends it.
 void StartReceiverChild(QProcess& child, const QString& libDir, const QStringList& steps);
-// Runs the child to its end and gives its output lines.
-QStringList RunReceiverChild(const QString& libDir, const QStringList& steps);
+// Runs the child to its end and gives its output lines. `lsanSuppressions`, when given,
+// replaces the leak checker's suppression file for the child.
+QStringList RunReceiverChild(const QString& libDir, const QStringList& steps,
+                             const QString& lsanSuppressions = {});
