@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QStringEncoder>
-#include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "settings/Settings.h"
 #include "settings/SettingsError.h"
 #include "support/Printers.h"
+#include "support/ProgramDir.h"
 #include "support/TestChild.h"
 
 namespace {
@@ -27,14 +27,10 @@ class SettingsFile : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetProgramDirForTests(dir.path());
         // A key of this test's own: other test programs use theirs at the same time.
         SetPasswordKeyFileForTests(dir.filePath(QStringLiteral("config/password.key")));
     }
-    void TearDown() override {
-        SetProgramDirForTests(QString());
-        SetPasswordKeyFileForTests(QString());
-    }
+    void TearDown() override { SetPasswordKeyFileForTests(QString()); }
 
     void write(const QString& text) {
         QFile f(SettingsFileName());
@@ -52,7 +48,7 @@ protected:
         return d;
     }
 
-    QTemporaryDir dir;
+    TTempProgramDir dir;
 };
 } // namespace
 

@@ -3,11 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QLibrary>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "settings/ProgramDir.h"
 #include "storage/OutPutLibrary.h"
+#include "support/ProgramDir.h"
 
 namespace {
 class OutPutLoader : public ::testing::Test {
@@ -16,7 +15,6 @@ protected:
         ASSERT_TRUE(dir.isValid());
         const QString target = dir.filePath(TOutPutLibrary::FileName());
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROLA_RECORDER), target));
-        SetProgramDirForTests(dir.path());
         lib = std::make_unique<TOutPutLibrary>();
         // The same file, so the same loaded library: its records are the ones written.
         recorder.setFileName(target);
@@ -31,11 +29,10 @@ protected:
     void TearDown() override {
         lib.reset();
         recorder.unload();
-        SetProgramDirForTests(QString());
     }
 
     using Text = const char* (*)();
-    QTemporaryDir dir;
+    TTempProgramDir dir;
     std::unique_ptr<TOutPutLibrary> lib;
     QLibrary recorder;
     Text recordedSetup = nullptr;

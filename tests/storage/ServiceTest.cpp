@@ -11,7 +11,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -26,6 +25,7 @@
 #include "storage/DbTime.h"
 #include "storage/Service.h"
 #include "storage/StorageError.h"
+#include "support/ProgramDir.h"
 #include "support/TestChild.h"
 
 namespace {
@@ -96,14 +96,10 @@ private:
 
 class StorageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        SetProgramDirForTests(dir.path());
-    }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     void TearDown() override {
         service.reset();
         QLocale::setDefault(QLocale::c());
-        SetProgramDirForTests(QString());
     }
     TService& open() {
         service.emplace([this] { ++clears; });
@@ -112,7 +108,7 @@ protected:
     QString dbFile() const { return dir.filePath(QStringLiteral("Lumeq.db")); }
     QSqlDatabase db() const { return QSqlDatabase::database(service->ConnectionName()); }
 
-    QTemporaryDir dir;
+    TTempProgramDir dir;
     std::optional<TService> service;
     int clears = 0;
 };
@@ -480,8 +476,7 @@ int runStoringChild(const QString& dir, const QString& mode, int rows, bool kill
 // Unwritable after a clean close and after a crash that left the write-ahead log behind.
 TEST_F(StorageTest, UnwritableDatabase_StopsTheStartNamingTheFile_FilesUntouched) {
     for (const bool crashed : {false, true}) {
-        QTemporaryDir d;
-        SetProgramDirForTests(d.path());
+        TTempProgramDir d;
         const QString file = d.filePath(QStringLiteral("Lumeq.db"));
         if (crashed) {
             runStoringChild(d.path(), QStringLiteral("store-and-die"), 3, false);
