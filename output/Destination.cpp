@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include "OutPut.h"
 #include "Texts.h"
 
 namespace {
@@ -123,7 +124,7 @@ QString TDestination::BrokerKey() const {
 
 TDestinations ParseDestinations(const QString& text) {
     TDestinations r;
-    if (CharacterCount(text) > 255) {
+    if (CharacterCount(text) > OUTPUT_TEXT_MAX) {
         r.error = OutPutTexts::TextTooLong.arg(CharacterCount(text));
         return r;
     }

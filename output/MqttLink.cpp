@@ -151,6 +151,7 @@ void TMqttLink::onPublish(mosquitto*, void* self, int mid) {
     std::lock_guard g(l->lock_);
     if (mid != l->inflightMid_ || l->inflightRow_ < 0)
         return; // the status message
+    qCDebug(lcOutPut).noquote() << l->shown_ << "broker acknowledged cycle" << l->inflightRow_;
     if (!l->queue_.Remove(l->inflightRow_))
         l->stalled_ = true; // sending it again and again would flood the broker with repeats
     l->lastAcked_ = l->inflightRow_;
@@ -171,6 +172,7 @@ void TMqttLink::pumpLocked() {
         mosquitto_publish(mosq_, &mid, topic_.constData(), static_cast<int>(head->payload.size()),
                           head->payload.constData(), 1, false);
     if (rc == MOSQ_ERR_SUCCESS) {
+        qCDebug(lcOutPut).noquote() << shown_ << "publishing queued cycle" << head->id;
         inflightRow_ = head->id;
         inflightMid_ = mid;
     } else if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
@@ -190,15 +192,4 @@ bool TMqttLink::Deliver(long long id, std::chrono::milliseconds wait) {
         return false;
     changed_.wait_for(l, wait, [&] { return lastAcked_ >= id || away_ || stopping_; });
     return lastAcked_ >= id;
-}
-
-bool TMqttLink::Connected() {
-    std::lock_guard l(lock_);
-    return connected_;
-}
-
-bool TMqttLink::WaitDrained(std::chrono::milliseconds wait) {
-    std::unique_lock l(lock_);
-    pumpLocked();
-    return changed_.wait_for(l, wait, [&] { return !queue_.Head(key_).has_value(); });
 }

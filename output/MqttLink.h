@@ -31,9 +31,6 @@ public:
     // Starts the queue moving (after an Append) and waits at most `wait` for the broker to
     // acknowledge cycle `id`. False at once while the broker is known to be away.
     bool Deliver(long long id, std::chrono::milliseconds wait);
-    bool Connected();
-    // Waits until no cycle of this destination is queued; false when `wait` ran out.
-    bool WaitDrained(std::chrono::milliseconds wait);
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);

@@ -152,11 +152,6 @@ long long TQueue::Count(const QString& dest) {
     return sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
 }
 
-long long TQueue::Bytes() {
-    std::lock_guard l(lock_);
-    return bytes_;
-}
-
 void TQueue::SetMaxBytes(long long maxBytes) {
     std::lock_guard l(lock_);
     maxBytes_ = maxBytes;

@@ -34,7 +34,6 @@ public:
     // Destinations with cycles waiting, oldest first.
     QStringList Pending();
     long long Count(const QString& dest);
-    long long Bytes();
     void SetMaxBytes(long long maxBytes);
     QString Path() const { return path_; }
 

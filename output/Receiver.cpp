@@ -216,6 +216,8 @@ bool TReceiver::Send() {
             deadline - std::chrono::steady_clock::now());
         ok = link->Deliver(id, std::max(left, std::chrono::milliseconds(0))) && ok;
     }
+    qCDebug(lcOutPut).noquote() << "cycle" << cycle << "with" << prepared_.size() << "components to"
+                                << text_ << (ok ? "delivered" : "not delivered");
     return ok;
 }
 
