@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
-#include <QKeyEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -152,6 +152,8 @@ void TMainForm::Create() {
 
 void TMainForm::openLink(const QString& port) {
     link_.reset();
+    if (BeforeLinkOpens)
+        BeforeLinkOpens(port);
     try {
         auto link = std::make_unique<TComPort>(port, nullptr, 19200);
         link->SetDTR();
@@ -328,7 +330,10 @@ void TMainForm::bbRunClick() {
         }
         if (AskYesNo(AppTexts::CalibrQuestion)) {
             windows_.View->SetRunMode(runMode);
-            windows_.Calibration->Execute();
+            // A confirmed calibration was saved; it becomes the window's own record, or the
+            // next activation would hand the old coefficients back to the run.
+            if (windows_.Calibration->Execute())
+                settings_ = windows_.Calibration->Data();
             showLastCalibration(windows_.View->CycleSettings().CalibrTime);
         }
         break;

@@ -44,6 +44,9 @@ public:
     std::function<bool(const QString&)> AskYesNo;
     std::function<void(const QString&)> ShowError;
     std::function<void(const QString&)> ShowInfo;
+    // Called just before a port is opened, with its name (a seam for tests of the order in
+    // which the old link ends and the new one opens).
+    std::function<void(const QString&)> BeforeLinkOpens;
 
     const THromoData& Settings() const { return settings_; }
     // The instrument link, or null while none could be opened.

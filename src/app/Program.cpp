@@ -4,8 +4,12 @@ TProgram::~TProgram() {
     // The main window first: it ends the link thread, so no line reaches a window that is
     // going. Then the windows, which may still use the service and the receiver while closing.
     MainForm.reset();
-    View.reset();
+    TestDlg.reset();
     Warning.reset();
+    CalibrateDlg.reset();
+    SetupDlg.reset();
+    View.reset();
+    TimeWinds.reset();
     Service.reset();
     Receiver.reset();
 }
@@ -30,11 +34,19 @@ std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> show
     vs.Link = [form] { return form->Link(); };
     vs.MainWindow = form;
     p->View = std::make_unique<TView>(vs, form->Settings());
+    p->TimeWinds = std::make_unique<TTimeWinds>();
+    p->SetupDlg = std::make_unique<TSetupDlg>(*receiver, *p->TimeWinds);
+    p->CalibrateDlg = std::make_unique<TCalibrateDlg>(*p->View, *p->Service);
     p->Warning = std::make_unique<TShowWarn>();
+    p->TestDlg = std::make_unique<TDlgTestCompare>();
     p->View->SetWarningWindow(p->Warning.get());
+    p->View->SetTimeWindowEditor(p->TimeWinds.get());
 
     TMainWindows windows;
     windows.View = p->View.get();
+    windows.Setup = p->SetupDlg.get();
+    windows.Calibration = p->CalibrateDlg.get();
+    windows.Test = p->TestDlg.get();
     form->SetWindows(windows);
     return p;
 }

@@ -6,6 +6,10 @@
 #include <memory>
 
 #include "MainForm.h"
+#include "SetupDlg.h"
+#include "analysis/ui/TimeWinds.h"
+#include "calibration/ui/CalibrateDlg.h"
+#include "calibration/ui/DlgTestCompare.h"
 #include "run/ui/ShowWarn.h"
 #include "run/ui/View.h"
 #include "storage/OutPutLibrary.h"
@@ -16,7 +20,11 @@ struct TProgram {
     std::unique_ptr<TService> Service;
     std::unique_ptr<TMainForm> MainForm;
     std::unique_ptr<TView> View;
+    std::unique_ptr<TTimeWinds> TimeWinds;
+    std::unique_ptr<TSetupDlg> SetupDlg;
+    std::unique_ptr<TCalibrateDlg> CalibrateDlg;
     std::unique_ptr<TShowWarn> Warning;
+    std::unique_ptr<TDlgTestCompare> TestDlg;
 
     ~TProgram();
 };

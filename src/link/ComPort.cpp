@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSerialPortInfo>
 #include <chrono>
@@ -17,6 +18,8 @@
 
 #include "link/ModemLines.h"
 #include "link/Texts.h"
+
+Q_LOGGING_CATEGORY(lcLink, "kestrola.link", QtWarningMsg)
 
 struct TComPort::Shared {
     enum class OpenState { Pending, Open, Failed };
@@ -174,6 +177,7 @@ QString TComPort::ResolveDevicePath(const QString& portName) {
 }
 
 void TComPort::SendCommand(const QString& text) {
+    qCDebug(lcLink) << "command" << text;
     QByteArray framed = "\r\r\r" + text.toLatin1() + "\r\n";
     framed.truncate(MaxCommandBytes);
     std::lock_guard lk(queueMutex_);
@@ -271,8 +275,10 @@ void TComPort::deliver(const QStringList& lines) {
     TPimpka* handler = s_->handler;
     if (!handler)
         return; // no receiver: the lines are dropped
-    for (const QString& line : lines)
+    for (const QString& line : lines) {
+        qCDebug(lcLink) << "line" << line;
         handler->Add(line);
+    }
     s_->callPending = true;
     lk.unlock();
     s_->cv.notify_all(); // WaitFor may be waiting to serve it

@@ -54,15 +54,9 @@ TRunControl::TRunControl(TServices services, const THromoData& mainSettings)
     CycleSettings = mainSettings;
 }
 
-TRunControl::~TRunControl() {
-    // The link must not hand lines to a handler that is gone.
-    if (link_) {
-        try {
-            link_->SetHandler(nullptr);
-        } catch (...) {
-        }
-    }
-}
+// The link is not touched here: it may be gone already. Closing detaches the handler, and the
+// program ends the link before it frees its windows.
+TRunControl::~TRunControl() = default;
 
 double TRunControl::period() const {
     return SamplePeriod(WorkSettings);
@@ -201,8 +195,8 @@ void TRunControl::ConfigureInstrument() {
 
 void TRunControl::prepareCycleChart() {
     const double p = period();
-    long double nl = p > 0 ? std::trunc(static_cast<long double>(WorkSettings.GasOut) / p) + 200
-                           : 200;
+    long double nl =
+        p > 0 ? std::trunc(static_cast<long double>(WorkSettings.GasOut) / p) + 200 : 200;
     const int n = static_cast<int>(std::clamp<long double>(nl, 1, MaxChartPoints));
     for (const int16_t a : {TimeArray, Integral1, Real1, Integral2, Real2})
         data_.FindArray(a)->Clear();
@@ -255,9 +249,9 @@ void TRunControl::EndCycle() {
 }
 
 void TRunControl::addResultLine(int i, double concentration) {
-    s_.View->AppendResult(RunTexts::ResultLine.arg(
-        CycleSettings.TimeWindow[static_cast<size_t>(i)].Name,
-        FormatFixed(concentration, 8, 5, QLocale())));
+    s_.View->AppendResult(
+        RunTexts::ResultLine.arg(CycleSettings.TimeWindow[static_cast<size_t>(i)].Name,
+                                 FormatFixed(concentration, 8, 5, QLocale())));
 }
 
 void TRunControl::publishCycle() {
@@ -275,9 +269,9 @@ void TRunControl::publishCycle() {
     for (int i = 0; i < n; ++i) {
         if (Found[static_cast<size_t>(i)] != 1)
             continue;
-        double c = ::Concentration(CycleSettings.CalibrCount,
-                                   CycleSettings.Calibr[static_cast<size_t>(i)],
-                                   Heights[static_cast<size_t>(i)]);
+        double c =
+            ::Concentration(CycleSettings.CalibrCount, CycleSettings.Calibr[static_cast<size_t>(i)],
+                            Heights[static_cast<size_t>(i)]);
         if (!(c >= 0))
             c = 0;
         Concentrations[static_cast<size_t>(i)] = c;
@@ -333,7 +327,7 @@ void TRunControl::viewGases(double time) {
     for (int i = 0; i < std::clamp(CycleSettings.Count, 0, MaxComponents); ++i) {
         if (TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i)))
             a->Add(Found[static_cast<size_t>(i)] > 0 ? Concentrations[static_cast<size_t>(i)]
-                                                      : 0.0);
+                                                     : 0.0);
     }
     gasTable_.RefreshCharts();
 }
@@ -469,6 +463,9 @@ void TRunControl::FormClose() {
         } catch (...) {
         }
     }
+    // The run is over: the next run takes the main window's link afresh (it may have been
+    // replaced by then).
+    link_ = nullptr;
     qCDebug(lcRun) << "run closed";
 }
 

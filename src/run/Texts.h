@@ -30,9 +30,9 @@ inline const QString BadCapacity = QStringLiteral(
     "даёт недопустимую длину графика (%3 точек). Проверьте настройки прибора.");
 
 // Results memo.
-inline const QString ResultsInitial[] = {
-    QStringLiteral("Состав"), QStringLiteral("газовой"), QStringLiteral("смеси"),
-    QStringLiteral("неопределен"), QStringLiteral("...")};
+inline const QString ResultsInitial[] = {QStringLiteral("Состав"), QStringLiteral("газовой"),
+                                         QStringLiteral("смеси"), QStringLiteral("неопределен"),
+                                         QStringLiteral("...")};
 inline const QString ResultsPending = QStringLiteral("Состав...");
 inline const QString ResultsHeader = QStringLiteral("Состав:");
 inline const QString ResultLine = QStringLiteral("%1 : %2%");
@@ -41,8 +41,8 @@ inline const QString ResultLine = QStringLiteral("%1 : %2%");
 inline const QString WaitRestart = QStringLiteral(
     "ВНИМАНИЕ ! Система восстанавливаеться после сбоя. Это может занять некоторое время. Ждите.");
 inline const QString ErrorWarn = QStringLiteral("ВНИМАНИЕ ! Обнаружена ошибка передачи данных");
-inline const QString Warning = QStringLiteral(
-    "ВНИМАНИЕ ! не удалось доставить данные в программу сбора информации.");
+inline const QString Warning =
+    QStringLiteral("ВНИМАНИЕ ! не удалось доставить данные в программу сбора информации.");
 inline const QString ExitIndicator =
     QStringLiteral("ВНИМАНИЕ ! После завершения цикла регистрация будет прекращена");
 

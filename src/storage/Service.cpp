@@ -20,6 +20,7 @@
 #include "settings/IniFile.h"
 #include "settings/ProgramDir.h"
 #include "settings/SettingsError.h"
+#include "storage/Log.h"
 
 namespace T = StorageTexts;
 
@@ -286,6 +287,7 @@ void TService::StoreResult(const THromoData& data, const std::array<int, MaxComp
     // A single statement commits on its own: when exec returns, the row is on disk.
     exec(q, T::WriteFailed);
     q.finish();
+    qCDebug(lcStorage) << "stored the composition of" << start;
 }
 
 void TService::StoreCalibration(const THromoData& data) {

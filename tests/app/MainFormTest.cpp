@@ -1,10 +1,14 @@
 // The main window's mode dispatch, driven offscreen with stand-ins for the windows it starts.
+#include <QApplication>
+#include <QDate>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
-#include "Printers.h"
+#include "support/Printers.h"
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -47,8 +51,11 @@ struct FakeView : IRunWindow {
     }
     bool ShowModal() override {
         journal << "ShowModal";
+        mainVisible = mainWindow && mainWindow->isVisible();
         return true;
     }
+    QWidget* mainWindow = nullptr;
+    bool mainVisible = false;
     TRunMode RunMode() const override { return mode; }
     void AddHistory(const QString&) override {}
     void SetOnCalibrationCycle(std::function<bool(double)>) override {}
@@ -65,8 +72,11 @@ struct FakeDialog : ITestDialog {
     THromoData& Data() override { return data; }
     bool Execute() override {
         journal << name;
+        mainVisible = mainWindow && mainWindow->isVisible();
         return answer;
     }
+    QWidget* mainWindow = nullptr;
+    bool mainVisible = false;
     void Fill() override { journal << name + " Fill"; }
 };
 
@@ -76,6 +86,7 @@ protected:
         SetProgramDirForTests(dir.path());
         journal.clear();
         form = makeForm(TMainWindows{&view, &setup, &calibr, &test});
+        view.mainWindow = calibr.mainWindow = test.mainWindow = form.get();
         journal.clear();
     }
     // A window whose message boxes go to the journal, created as the program creates it.
@@ -247,6 +258,12 @@ TEST_F(MainWindow, ConfirmedSettingsReplaceTheLinkAfterTheOldOneClosed) {
     } dialog{"Setup"};
     auto form2 = makeForm(TMainWindows{&view, &dialog, &calibr, &test});
     TMainForm& f = *form2;
+    // Whenever a port is about to open, the one before it has been closed by its thread.
+    QStringList order;
+    f.BeforeLinkOpens = [&](const QString& port) {
+        order << QStringLiteral("open %1, first %2")
+                     .arg(port, first.slaveClosed() ? "closed" : "open");
+    };
     dialog.port = first.slave;
     f.bbSetupClick();
     ASSERT_NE(f.Link(), nullptr) << journal.join("; ").toStdString();
@@ -254,9 +271,97 @@ TEST_F(MainWindow, ConfirmedSettingsReplaceTheLinkAfterTheOldOneClosed) {
     dialog.port = second.slave;
     f.bbSetupClick();
     ASSERT_NE(f.Link(), nullptr);
+    EXPECT_EQ(order, (QStringList{"open " + first.slave + ", first open",
+                                  "open " + second.slave + ", first closed"}));
     EXPECT_TRUE(first.slaveClosed());
     EXPECT_FALSE(second.slaveClosed());
     f.close();
     EXPECT_EQ(f.Link(), nullptr);
     EXPECT_TRUE(second.slaveClosed());
+}
+
+TEST_F(MainWindow, RunWindowsHideTheMainWindowOnlyInModesZeroOneAndFour) {
+    form->show();
+    const struct {
+        int mode;
+        bool visible;
+        bool* seen;
+    } cases[] = {{0, false, &view.mainVisible},
+                 {1, false, &view.mainVisible},
+                 {2, true, &test.mainVisible},
+                 {3, true, &calibr.mainVisible},
+                 {4, false, &view.mainVisible}};
+    for (const auto& c : cases) {
+        *c.seen = !c.visible;
+        run(c.mode);
+        EXPECT_EQ(*c.seen, c.visible) << c.mode;
+        EXPECT_TRUE(form->isVisible()) << c.mode; // and back after the run
+    }
+}
+
+TEST_F(MainWindow, EnterRunsTheSelectedModeAndEscapeCloses) {
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    auto* mode = form->findChild<TRadioGroup*>(QStringLiteral("rgMode"));
+    mode->SetItemIndex(1);
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    journal.clear();
+    QTest::keyClick(focus, Qt::Key_Return);
+    EXPECT_EQ(journal, (QStringList{"RunMode 0042", "StartRun", "ShowModal"}));
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(),
+                    Qt::Key_Escape);
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainWindow, BecomingActiveAgainHandsTheWindowsSettingsToTheRun) {
+    setup.answer = false; // the port is missing: the settings offered once are cancelled
+    form->show();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    view.settings.GasOut = -1;
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return view.settings.GasOut == form->Settings().GasOut; }, 5000));
+}
+
+TEST_F(MainWindow, ConfirmedCalibrationIsWhatTheNextActivationHandsToTheRun) {
+    // The dialog calibrates the run's record and saves it, as the real one does.
+    struct : FakeDialog {
+        using FakeDialog::FakeDialog;
+        THromoData* runSettings = nullptr;
+        bool Execute() override {
+            runSettings->CalibrTime = 46000; // 2025-12-09
+            runSettings->CalibrCount = 3;
+            data = *runSettings;
+            return true;
+        }
+    } calibration{"Calibration"};
+    calibration.runSettings = &view.settings;
+    setup.answer = false;
+    auto f = makeForm(TMainWindows{&view, &setup, &calibration, &test});
+    f->show();
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    f->findChild<TRadioGroup*>(QStringLiteral("rgMode"))->SetItemIndex(3);
+    f->findChild<QPushButton*>(QStringLiteral("bbRun"))->click();
+
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    view.settings.GasOut = -1; // replaced by whatever the activation hands over
+    f->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.settings.GasOut != -1; }, 5000));
+    EXPECT_EQ(view.settings.CalibrTime, 46000);
+    EXPECT_EQ(view.settings.CalibrCount, 3);
+    EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("lbLastColibr"))->text(),
+              QLocale().toString(QDate(2025, 12, 9), QLocale::ShortFormat));
 }

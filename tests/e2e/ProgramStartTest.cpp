@@ -10,7 +10,6 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -105,11 +104,4 @@ TEST_F(ProgramStart, MissingReceiverLibraryStopsTheStart) {
         EXPECT_TRUE(QString::fromUtf8(e.what()).contains("libOutPut.so")) << e.what();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("Lumeq.db")));
-}
-
-int main(int argc, char** argv) {
-    QStandardPaths::setTestModeEnabled(true);
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
 }

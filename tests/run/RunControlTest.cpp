@@ -14,8 +14,8 @@
 #include "run/RunWindow.h"
 #include "settings/AppError.h"
 #include "settings/ProgramDir.h"
-#include "support/Printers.h"
 #include "storage/DataReceiver.h"
+#include "support/Printers.h"
 
 namespace {
 
@@ -250,8 +250,9 @@ protected:
     void SetUp() override {
         SetProgramDirForTests(dir.path());
         run = std::make_unique<TRunControl>(
-            TRunControl::TServices{&view, &timers, &receiver, &store,
-                                   [this]() -> IInstrumentLink* { return haveLink ? &link : nullptr; }},
+            TRunControl::TServices{
+                &view, &timers, &receiver, &store,
+                [this]() -> IInstrumentLink* { return haveLink ? &link : nullptr; }},
             TestSettings());
         view.run = run.get();
         view.SetupCompositionChart(run->CycleSettings);
@@ -344,8 +345,8 @@ TEST_F(RunControlTest, OneBatchCycle_MeasuresPublishesStoresAndDraws) {
     EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasFirstArray)->Items(0).Value,
               run->Concentrations[0]);
     // Both curves of both channels are on the live chart, one point per sample.
-    for (const int16_t a : {TRunControl::Integral1, TRunControl::Real1, TRunControl::Integral2,
-                            TRunControl::Real2})
+    for (const int16_t a :
+         {TRunControl::Integral1, TRunControl::Real1, TRunControl::Integral2, TRunControl::Real2})
         EXPECT_EQ(run->Data().FindArray(a)->Count(), 100) << a;
     EXPECT_EQ(view.echoes.last(), "END");
     EXPECT_FALSE(timers.running);
@@ -583,8 +584,8 @@ TEST_F(RunControlTest, ViewOnlyClose_NoHistoryButClosingCommands) {
     EXPECT_TRUE(run->CloseQuery());
     run->FormClose();
     EXPECT_EQ(view.history.size(), lines);
-    EXPECT_EQ(link.commands, (QStringList{"Cycle00100", "STOP IT. NOW!", "Cycle00100",
-                                          "STOP IT. NOW!"}));
+    EXPECT_EQ(link.commands,
+              (QStringList{"Cycle00100", "STOP IT. NOW!", "Cycle00100", "STOP IT. NOW!"}));
     // Nor can the terminal send in this mode.
     link.commands.clear();
     run->SendTerminal("start");
@@ -598,11 +599,11 @@ TEST_F(RunControlTest, BadSampleLines_LogTheirTextAndKeepTheLastGoodValue) {
         int channel;
     };
     const Case cases[] = {
-        {"ADC10000080000", "ADC10000080000", 1},          // 14 characters
-        {"ADCX00000800010", "ADCX00000800010", 1},        // no channel digit
-        {"ADC300000800010", "800010", 1},                 // channel 3
-        {"ADC200000GG0010", "GG0010", 2},                 // not hexadecimal
-        {"ADC20000080001012", "80001012", 2},             // 17 characters, good
+        {"ADC10000080000", "ADC10000080000", 1},   // 14 characters
+        {"ADCX00000800010", "ADCX00000800010", 1}, // no channel digit
+        {"ADC300000800010", "800010", 1},          // channel 3
+        {"ADC200000GG0010", "GG0010", 2},          // not hexadecimal
+        {"ADC20000080001012", "80001012", 2},      // 17 characters, good
     };
     Start(rmCyclic | rmStore | rmDeliver);
     Feed({"BEGIN", Sample(1, 77), Sample(2, 55)});
@@ -630,8 +631,8 @@ TEST_F(RunControlTest, VoltageDisplay) {
         int32_t value;
         QString text;
     };
-    const Case cases[] = {{0, 8388608, "2500"}, {3, 8388608, "312"}, {0, 8388609, ""},
-                          {0, -8388608, "-2500"}, {1, -1000, "0"},    {0, 3355, "0"},
+    const Case cases[] = {{0, 8388608, "2500"},   {3, 8388608, "312"}, {0, 8388609, ""},
+                          {0, -8388608, "-2500"}, {1, -1000, "0"},     {0, 3355, "0"},
                           {0, 3356, "1"}};
     for (const Case& c : cases) {
         run->WorkSettings.Force[1] = static_cast<uint8_t>(c.gain);
@@ -654,7 +655,8 @@ TEST_F(RunControlTest, DisplayWorkOncePerBatch) {
 
 TEST_F(RunControlTest, Thermostat_ShowsWhatDecodes) {
     Start(rmCyclic | rmStore | rmDeliver);
-    Feed({"TERM0A000000" "8001"});
+    Feed({"TERM0A000000"
+          "8001"});
     EXPECT_EQ(view.temperature, FormatFixed(10, 4, 2, QLocale()));
     EXPECT_EQ(view.heater, "50% On");
     view.heater = "kept";

@@ -135,10 +135,9 @@ TView::TView(TServices services, const THromoData& mainSettings, QWidget* parent
     run_ = std::make_unique<TRunControl>(rs, mainSettings);
 
     AskWaitForCycleFn = [this] {
-        const auto b = QMessageBox::question(this, RunTexts::Caption, RunTexts::WaitForCycle,
-                                             QMessageBox::Yes | QMessageBox::No |
-                                                 QMessageBox::Cancel,
-                                             QMessageBox::Cancel);
+        const auto b = QMessageBox::question(
+            this, RunTexts::Caption, RunTexts::WaitForCycle,
+            QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Cancel);
         return b == QMessageBox::Yes  ? TCloseAnswer::Yes
                : b == QMessageBox::No ? TCloseAnswer::No
                                       : TCloseAnswer::Cancel;
@@ -293,8 +292,8 @@ QWidget* TView::buildLivePage() {
     auto* magic = new QVBoxLayout(gbMagic_);
     QCheckBox** boxes[] = {&cbReal1_, &cbReculc1_, &cbReal2_, &cbReculc2_};
     for (int i = 0; i < 4; ++i) {
-        *boxes[i] = checkBox(QString::fromUtf8(Curves[i].box), QString::fromUtf8(Curves[i].text),
-                             gbMagic_);
+        *boxes[i] =
+            checkBox(QString::fromUtf8(Curves[i].box), QString::fromUtf8(Curves[i].text), gbMagic_);
         (*boxes[i])->setChecked(true);
         magic->addWidget(*boxes[i]);
     }
@@ -473,8 +472,7 @@ double TView::Height(int slot) const {
     return slot >= 0 && slot < MaxComponents ? run_->Heights[static_cast<size_t>(slot)] : 0;
 }
 double TView::Concentration(int slot) const {
-    return slot >= 0 && slot < MaxComponents ? run_->Concentrations[static_cast<size_t>(slot)]
-                                             : 0;
+    return slot >= 0 && slot < MaxComponents ? run_->Concentrations[static_cast<size_t>(slot)] : 0;
 }
 
 // Every way out goes through the run's question, then its closing steps, once.
@@ -531,10 +529,10 @@ void TView::AppendResult(const QString& line) {
 }
 
 void TView::ShowLabel(TRunLabel label, bool visible) {
-    QLabel* l = label == TRunLabel::WaitRestart   ? LWaitRestart_
-                : label == TRunLabel::ErrorWarn   ? LErrorWarn_
-                : label == TRunLabel::Warning     ? LWarning_
-                                                  : LExitIndicator_;
+    QLabel* l = label == TRunLabel::WaitRestart ? LWaitRestart_
+                : label == TRunLabel::ErrorWarn ? LErrorWarn_
+                : label == TRunLabel::Warning   ? LWarning_
+                                                : LExitIndicator_;
     l->setVisible(visible);
 }
 

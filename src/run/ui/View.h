@@ -27,14 +27,14 @@ class TView : public QDialog, public IRunWindow, private IRunView {
     Q_OBJECT
 public:
     struct TServices {
-        TService* Service = nullptr;    // tables and timers
+        TService* Service = nullptr; // tables and timers
         IDataReceiver* Receiver = nullptr;
         // The main window's link when asked, or null.
         std::function<TComPort*()> Link;
-        TShowWarn* Warning = nullptr;   // the program's warning window
+        TShowWarn* Warning = nullptr; // the program's warning window
         ITimeWindowEditor* TimeWindows = nullptr;
         IColorDialog* Colors = nullptr;
-        QWidget* MainWindow = nullptr;  // minimised with this window
+        QWidget* MainWindow = nullptr; // minimised with this window
     };
 
     // `mainSettings` is the main window's record, copied as the first CycleSettings.

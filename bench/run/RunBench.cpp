@@ -1,0 +1,164 @@
+// The measurement window's intake and end of cycle, through the real window offscreen: sample
+// lines dispatched, decoded, smoothed and restored, appended to the live chart and drawn once
+// per batch; and the end-of-cycle measurement and publication of 16 components. Held against
+// what a 19200-baud line can carry (about 101 sample lines a second) and the time between two
+// samples.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "run/ui/View.h"
+#include "settings/ProgramDir.h"
+#include "storage/DataReceiver.h"
+#include "storage/Service.h"
+
+namespace {
+
+struct TQuietReceiver : IDataReceiver {
+    void Setup(const QString&) override {}
+    void Start() override {}
+    void Clear() override {}
+    void Prepare(int, double) override {}
+    bool Send() override { return true; }
+    void Stop() override {}
+    bool Choice(QString&) override { return false; }
+};
+
+// The demo instrument: 185 ms samples, a 100 s cycle, `components` windows across it.
+THromoData Settings(int components) {
+    THromoData d;
+    d.Count = components;
+    d.Filter = 2000;
+    d.Multiplaer = 8;
+    d.QuartzHertz = 11059200;
+    d.GasOut = 100000;
+    d.GasLoad = 1000;
+    d.TimeOut = 60000;
+    d.RelaxTime = 1000;
+    d.GasExChg = 0.5F;
+    d.RangeIn = 3;
+    d.RangeOut = 3;
+    d.Min = -100;
+    d.Max = 2500;
+    d.CalibrCount = 1;
+    for (int i = 0; i < components; ++i) {
+        auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        w.WStart = 2000 + i * 5500;
+        w.WStop = w.WStart + 5000;
+        w.Channel = i % 2 == 0 ? 0 : 4;
+        w.Name = QStringLiteral("Компонент %1").arg(i + 1);
+        w.Color = 0x00FF0000 >> (i % 3 * 8);
+        d.Calibr[static_cast<size_t>(i)][0] = TCalibrPart{1e-4, 0, 1 << 30};
+    }
+    return d;
+}
+
+QString Sample(int channel, int32_t value) {
+    return QStringLiteral("ADC%1000002%2")
+        .arg(channel)
+        .arg(value + 8388608, 6, 16, QLatin1Char('0'))
+        .toUpper();
+}
+
+int32_t Signal(int k) {
+    const double t = k * 0.185;
+    const double peak = 200000 * std::exp(-0.5 * std::pow(std::fmod(t, 5.5) - 2.75, 2));
+    return static_cast<int32_t>(std::lround(1000 + 10 * t + peak));
+}
+
+struct TBench {
+    QTemporaryDir dir;
+    TQuietReceiver receiver;
+    std::unique_ptr<TService> service;
+    std::unique_ptr<TView> view;
+
+    explicit TBench(int components) {
+        SetProgramDirForTests(dir.path());
+        service = std::make_unique<TService>([] {});
+        TView::TServices s;
+        s.Service = service.get();
+        s.Receiver = &receiver;
+        view = std::make_unique<TView>(s, Settings(components));
+        view->resize(1280, 800);
+        view->show();
+        // A run that watches only: the intake below is fed by hand, as the link would.
+        view->SetRunMode(rmViewOnly);
+        view->StartRun();
+        view->Run().RunMode = rmCyclic | rmDeliver;
+        QApplication::processEvents();
+    }
+    ~TBench() {
+        view.reset();
+        service.reset();
+        SetProgramDirForTests(QString());
+    }
+    void Feed(const QStringList& lines) {
+        THandling& h = view->Run().Handler();
+        for (const QString& l : lines)
+            h.Add(l);
+        h.ProcessLines();
+    }
+};
+
+// Sample lines per second through the GUI thread, in batches of `range(0)` lines (what one
+// read of the port brings), cycle after cycle.
+void BM_SampleIntake(benchmark::State& state) {
+    TBench b(8);
+    const int batch = static_cast<int>(state.range(0));
+    const int perChannel = 540; // one 100 s cycle at 185 ms
+    std::vector<QStringList> batches;
+    QStringList current{"BEGIN"};
+    for (int k = 0; k < perChannel; ++k) {
+        current << Sample(1, Signal(k)) << Sample(2, Signal(k + 7) / 2);
+        if (current.size() >= batch) {
+            batches.push_back(current);
+            current.clear();
+        }
+    }
+    current << "END";
+    batches.push_back(current);
+    int64_t lines = 0;
+    size_t next = 0;
+    for (auto _ : state) {
+        b.Feed(batches[next]);
+        lines += batches[next].size();
+        next = (next + 1) % batches.size();
+    }
+    state.counters["lines/s"] =
+        benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
+    state.counters["line_limit/s"] = 101;
+}
+BENCHMARK(BM_SampleIntake)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// The end of one cycle: 16 windows measured, concentrations, results memo, delivery and the
+// composition chart; the disk write is left out (the run does not store here).
+void BM_EndOfCycle16(benchmark::State& state) {
+    TBench b(16);
+    QStringList cycle{"BEGIN"};
+    for (int k = 0; k < 540; ++k)
+        cycle << Sample(1, Signal(k)) << Sample(2, Signal(k));
+    b.Feed(cycle);
+    TRunControl& run = b.view->Run();
+    for (auto _ : state) {
+        run.CycleActive = true;
+        run.EndCycle();
+        QApplication::processEvents();
+    }
+    state.counters["target_ms"] = 5;
+}
+BENCHMARK(BM_EndOfCycle16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
