@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
 #include "Log.h"
 #include "Platform.h"
@@ -65,9 +64,8 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes) {
         QStringLiteral(".%1.%2.tmp").arg(info.fileName()).arg(OutPutPlatform::ProcessId()));
     if (!writeSynced(tmpPath, bytes))
         return false;
-    // QFile::rename refuses to replace; the system's rename replaces atomically.
-    if (std::rename(QFile::encodeName(tmpPath).constData(), QFile::encodeName(path).constData()) !=
-        0) {
+    // QFile::rename refuses to replace; the system's rename replaces in one step.
+    if (!OutPutPlatform::ReplaceByRename(tmpPath, path)) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::WriteFailed.arg(path, QStringLiteral("rename"));
         QFile::remove(tmpPath);

@@ -1,8 +1,11 @@
 #include "Platform.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <cstdio>
+#include <iterator>
 
 #if defined(_WIN32)
 #include <io.h>
@@ -54,6 +57,16 @@ bool SyncDir(const QString& dir) {
     const bool ok = fsync(fd) == 0;
     close(fd);
     return ok;
+#endif
+}
+
+bool ReplaceByRename(const QString& from, const QString& to) {
+#if defined(_WIN32)
+    return MoveFileExW(reinterpret_cast<LPCWSTR>(from.utf16()),
+                       reinterpret_cast<LPCWSTR>(to.utf16()),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+#else
+    return rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 #endif
 }
 

@@ -14,6 +14,8 @@ QString LibraryDir();
 bool SyncFile(QFileDevice& file);
 // Flushes a directory's entries (a rename into it) to the disk.
 bool SyncDir(const QString& dir);
+// Renames `from` over `to` in one step, replacing what is there.
+bool ReplaceByRename(const QString& from, const QString& to);
 // True when `path` is a file of the current user that nobody else may read or write.
 bool PrivateFile(const QString& path);
 // A process-unique number for client names.
