@@ -5,44 +5,44 @@
 
 TChartTable::~TChartTable() {
     ArgumentArray = nullptr;
-    FArrays.Clear();
-    const auto charts = std::move(FCharts);
-    FCharts.clear();
+    arrays_.Clear();
+    const auto charts = std::move(charts_);
+    charts_.clear();
     for (auto* chart : charts)
         chart->TableDestroyed(this);
 }
 
 TPointArray* TChartTable::AddArray(std::unique_ptr<TPointArray> array) {
-    return FArrays.Add(std::move(array));
+    return arrays_.Add(std::move(array));
 }
 
 TPointArray* TChartTable::FindArray(int16_t number) const {
-    for (const auto& a : FArrays)
+    for (const auto& a : arrays_)
         if (a->Number() == number)
             return a.get();
     return nullptr;
 }
 
 void TChartTable::SetAllCapacities(int n) {
-    for (const auto& a : FArrays)
+    for (const auto& a : arrays_)
         a->SetCapacity(n);
 }
 
 void TChartTable::RefreshCharts() {
-    for (auto* chart : std::vector(FCharts))
+    for (auto* chart : std::vector(charts_))
         chart->RepaintFields();
 }
 
 void TChartTable::RebindCharts() {
-    for (auto* chart : std::vector(FCharts))
+    for (auto* chart : std::vector(charts_))
         chart->Rebind();
 }
 
 void TChartTable::AttachChart(TChartTableClient* chart) {
-    if (chart && std::find(FCharts.begin(), FCharts.end(), chart) == FCharts.end())
-        FCharts.push_back(chart);
+    if (chart && std::find(charts_.begin(), charts_.end(), chart) == charts_.end())
+        charts_.push_back(chart);
 }
 
 void TChartTable::DetachChart(TChartTableClient* chart) {
-    std::erase(FCharts, chart);
+    std::erase(charts_, chart);
 }

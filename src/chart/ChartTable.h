@@ -35,20 +35,20 @@ public:
     }
     // The first array with that number, or none.
     TPointArray* FindArray(int16_t number) const;
-    int ArrayCount() const { return FArrays.Count(); }
-    TPointArray* Arrays(int index) const { return FArrays.Items(index); }
+    int ArrayCount() const { return arrays_.Count(); }
+    TPointArray* Arrays(int index) const { return arrays_.Items(index); }
     void SetAllCapacities(int n);
 
     void RefreshCharts();
     void RebindCharts();
     void AttachChart(TChartTableClient* chart);
     void DetachChart(TChartTableClient* chart);
-    int ChartCount() const { return static_cast<int>(FCharts.size()); }
+    int ChartCount() const { return static_cast<int>(charts_.size()); }
 
     // The array holding the argument of every point; set by the owner after adding arrays.
     TPointArray* ArgumentArray = nullptr;
 
 private:
-    TClassList<TPointArray> FArrays;
-    std::vector<TChartTableClient*> FCharts;
+    TClassList<TPointArray> arrays_;
+    std::vector<TChartTableClient*> charts_;
 };

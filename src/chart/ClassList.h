@@ -13,29 +13,29 @@ public:
     TClassList& operator=(const TClassList&) = delete;
     ~TClassList() { Clear(); }
 
-    int Count() const { return static_cast<int>(FItems.size()); }
+    int Count() const { return static_cast<int>(items_.size()); }
     T* Items(int index) const {
         Check(index);
-        return FItems[static_cast<size_t>(index)].get();
+        return items_[static_cast<size_t>(index)].get();
     }
     T* operator[](int index) const { return Items(index); }
     int IndexOf(const T* item) const {
-        for (size_t i = 0; i < FItems.size(); ++i)
-            if (FItems[i].get() == item)
+        for (size_t i = 0; i < items_.size(); ++i)
+            if (items_[i].get() == item)
                 return static_cast<int>(i);
         return -1;
     }
     // Takes ownership and appends; returns the item.
     T* Add(std::unique_ptr<T> item) {
-        FItems.push_back(std::move(item));
-        return FItems.back().get();
+        items_.push_back(std::move(item));
+        return items_.back().get();
     }
     // Frees the object and removes its entry. Destructors do not throw here, so the entry
     // always goes, which is what a caller walking the list relies on.
     void Delete(int index) {
         Check(index);
-        auto item = std::move(FItems[static_cast<size_t>(index)]);
-        FItems.erase(FItems.begin() + index);
+        auto item = std::move(items_[static_cast<size_t>(index)]);
+        items_.erase(items_.begin() + index);
         item.reset();
     }
     bool Remove(const T* item) {
@@ -46,19 +46,19 @@ public:
     }
     // Frees every object, newest first, so that later items may still refer to earlier ones.
     void Clear() {
-        while (!FItems.empty()) {
-            auto item = std::move(FItems.back());
-            FItems.pop_back();
+        while (!items_.empty()) {
+            auto item = std::move(items_.back());
+            items_.pop_back();
             item.reset();
         }
     }
-    auto begin() const { return FItems.begin(); }
-    auto end() const { return FItems.end(); }
+    auto begin() const { return items_.begin(); }
+    auto end() const { return items_.end(); }
 
 private:
     void Check(int index) const {
         if (index < 0 || index >= Count())
             ListIndexError(index);
     }
-    std::vector<std::unique_ptr<T>> FItems;
+    std::vector<std::unique_ptr<T>> items_;
 };

@@ -17,69 +17,69 @@ void ListCapacityError(int capacity) {
 }
 
 TChartValue& TPointArray::Items(int index) {
-    if (index < 0 || index >= FCount)
+    if (index < 0 || index >= count_)
         ListIndexError(index);
-    int i = FHead + index;
+    int i = head_ + index;
     if (i >= Capacity())
         i -= Capacity();
-    return FRing[static_cast<size_t>(i)];
+    return ring_[static_cast<size_t>(i)];
 }
 
 void TPointArray::SetCapacity(int n) {
-    if (n < FCount)
+    if (n < count_)
         ListCapacityError(n);
     if (n == Capacity())
         return;
     std::vector<TChartValue> ring(static_cast<size_t>(n));
-    for (int i = 0; i < FCount; ++i)
+    for (int i = 0; i < count_; ++i)
         ring[static_cast<size_t>(i)].Value = ValueAt(i);
-    FRing = std::move(ring);
-    FHead = 0;
+    ring_ = std::move(ring);
+    head_ = 0;
 }
 
 void TPointArray::Add(double value) {
-    if (FCount == Capacity()) {
-        if (FCount == 0)
+    if (count_ == Capacity()) {
+        if (count_ == 0)
             ListIndexError(0);
         // Drop the oldest: the slot it held becomes the newest.
-        FRing[static_cast<size_t>(FHead)].Value = value;
-        FHead = FHead + 1 == Capacity() ? 0 : FHead + 1;
+        ring_[static_cast<size_t>(head_)].Value = value;
+        head_ = head_ + 1 == Capacity() ? 0 : head_ + 1;
         return;
     }
-    int i = FHead + FCount;
+    int i = head_ + count_;
     if (i >= Capacity())
         i -= Capacity();
-    FRing[static_cast<size_t>(i)].Value = value;
-    ++FCount;
+    ring_[static_cast<size_t>(i)].Value = value;
+    ++count_;
 }
 
 void TPointArray::Clear() {
-    FCount = 0;
-    FHead = 0;
+    count_ = 0;
+    head_ = 0;
 }
 
 void TPointArray::Delete(int index) {
-    if (index < 0 || index >= FCount)
+    if (index < 0 || index >= count_)
         ListIndexError(index);
     if (index == 0) {
-        FHead = FHead + 1 == Capacity() ? 0 : FHead + 1;
-        if (--FCount == 0)
-            FHead = 0;
+        head_ = head_ + 1 == Capacity() ? 0 : head_ + 1;
+        if (--count_ == 0)
+            head_ = 0;
         return;
     }
-    for (int i = index; i + 1 < FCount; ++i)
+    for (int i = index; i + 1 < count_; ++i)
         Items(i).Value = ValueAt(i + 1);
-    --FCount;
-    if (FCount == 0)
-        FHead = 0;
+    --count_;
+    if (count_ == 0)
+        head_ = 0;
 }
 
 TPointArray::TRun TPointArray::FirstRun() const {
-    const int n = std::min(FCount, Capacity() - FHead);
-    return {FRing.data() + FHead, n};
+    const int n = std::min(count_, Capacity() - head_);
+    return {ring_.data() + head_, n};
 }
 
 TPointArray::TRun TPointArray::SecondRun() const {
-    const int first = std::min(FCount, Capacity() - FHead);
-    return {FRing.data(), FCount - first};
+    const int first = std::min(count_, Capacity() - head_);
+    return {ring_.data(), count_ - first};
 }

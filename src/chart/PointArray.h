@@ -9,19 +9,19 @@
 
 class TPointArray {
 public:
-    explicit TPointArray(int16_t number) : FNumber(number) {}
+    explicit TPointArray(int16_t number) : number_(number) {}
     virtual ~TPointArray() = default;
     TPointArray(const TPointArray&) = delete;
     TPointArray& operator=(const TPointArray&) = delete;
 
-    int16_t Number() const { return FNumber; }
+    int16_t Number() const { return number_; }
     // The value at index (0 = oldest); callers may overwrite Value in place.
     virtual TChartValue& Items(int index);
     const TChartValue& Items(int index) const {
         return const_cast<TPointArray*>(this)->Items(index);
     }
-    virtual int Count() const { return FCount; }
-    virtual int Capacity() const { return static_cast<int>(FRing.size()); }
+    virtual int Count() const { return count_; }
+    virtual int Capacity() const { return static_cast<int>(ring_.size()); }
     // Raises the list-capacity error, changing nothing, when n is below Count.
     virtual void SetCapacity(int n);
     // Appends; a full array first drops its oldest value. With capacity 0 the drop fails
@@ -32,10 +32,10 @@ public:
 
     // Unchecked access for whole-array passes; index in 0..Count-1.
     double ValueAt(int index) const {
-        int i = FHead + index;
+        int i = head_ + index;
         if (i >= Capacity())
             i -= Capacity();
-        return FRing[static_cast<size_t>(i)].Value;
+        return ring_[static_cast<size_t>(i)].Value;
     }
     // The stored values as at most two contiguous runs, oldest first.
     struct TRun {
@@ -46,9 +46,9 @@ public:
     TRun SecondRun() const;
 
 private:
-    const int16_t FNumber;
+    const int16_t number_;
     // A ring: adding to a full array overwrites the oldest slot instead of shifting.
-    std::vector<TChartValue> FRing;
-    int FHead = 0;
-    int FCount = 0;
+    std::vector<TChartValue> ring_;
+    int head_ = 0;
+    int count_ = 0;
 };

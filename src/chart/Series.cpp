@@ -9,22 +9,22 @@
 #include <cmath>
 
 TSeries::TSeries(TChartTable* table, int16_t arrayNumber)
-    : FTable(table), FArrayNumber(arrayNumber) {
+    : table_(table), arrayNumber_(arrayNumber) {
     Bind();
     Visible = true;
-    FCaption = ChartTexts::SeriesCaption;
+    caption_ = ChartTexts::SeriesCaption;
     MarkFormat = ChartTexts::DefaultFormat;
 }
 
 void TSeries::Bind() {
-    if (!FTable)
+    if (!table_)
         return;
-    ValueArray = FTable->FindArray(FArrayNumber);
-    ArgumentArray = FTable->ArgumentArray;
+    ValueArray = table_->FindArray(arrayNumber_);
+    ArgumentArray = table_->ArgumentArray;
 }
 
 void TSeries::Unbind() {
-    FTable = nullptr;
+    table_ = nullptr;
     ValueArray = nullptr;
     ArgumentArray = nullptr;
 }
@@ -34,12 +34,12 @@ TReperMark* TSeries::AddMark(int, int, bool, const TScaleMath&, const TScaleMath
 }
 
 void TSeries::SetCaption(const QString& text) {
-    FCaption = text;
+    caption_ = text;
     Changed();
 }
 
 TLineSeries::TLineSeries(TChartTable* table, int16_t arrayNumber, uint32_t colour)
-    : TSeries(table, arrayNumber), FColor(colour) {}
+    : TSeries(table, arrayNumber), color_(colour) {}
 
 void TLineSeries::AssignSeries(const TSeries& source) {
     if (auto* line = dynamic_cast<const TLineSeries*>(&source))
@@ -52,7 +52,7 @@ std::unique_ptr<TSeries> TLineSeries::NewLike(TChartTable* table, int16_t arrayN
 }
 
 void TLineSeries::SetColor(uint32_t colour) {
-    FColor = colour;
+    color_ = colour;
     Changed();
 }
 
@@ -99,7 +99,7 @@ TReperMark* TLineSeries::AddMark(int x, int y, bool nearOnly, const TScaleMath& 
     }
     auto mark = std::make_unique<TReperMark>();
     mark->Text = FormatFloat(MarkFormat, value);
-    mark->Color = FColor;
+    mark->Color = color_;
     mark->Argument = argument;
     mark->Value = value;
     TReperMark* result = Marks.Add(std::move(mark));
@@ -148,10 +148,10 @@ void TLineSeries::Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
     if (!Visible || !ValueArray || !ArgumentArray)
         return;
     const int capacity = ValueArray->Capacity();
-    if (static_cast<int>(FPointBuffer.size()) != capacity)
-        FPointBuffer.assign(static_cast<size_t>(capacity), TPoint{});
+    if (static_cast<int>(pointBuffer_.size()) != capacity)
+        pointBuffer_.assign(static_cast<size_t>(capacity), TPoint{});
     const bool vertical = argumentScale.Vertical;
-    TPoint* buf = FPointBuffer.data();
+    TPoint* buf = pointBuffer_.data();
     int valueCount = 0, argumentCount = 0;
     if (vertical) {
         valueCount = valueScale.FillPoints(*ValueArray, buf, capacity, true);
@@ -166,14 +166,14 @@ void TLineSeries::Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
     const int columns = vertical ? canvas.Height() : canvas.Width();
     if (n > 1) {
         if (ReduceByColumn && n > columns) {
-            ReduceByColumns(buf, n, !vertical, FReduced);
-            canvas.Polyline(FReduced.data(), static_cast<int>(FReduced.size()), FColor);
+            ReduceByColumns(buf, n, !vertical, reduced_);
+            canvas.Polyline(reduced_.data(), static_cast<int>(reduced_.size()), color_);
         } else {
-            FReduced.assign(buf, buf + n);
-            canvas.Polyline(buf, n, FColor);
+            reduced_.assign(buf, buf + n);
+            canvas.Polyline(buf, n, color_);
         }
     } else {
-        FReduced.clear();
+        reduced_.clear();
     }
     for (const auto& m : Marks) {
         const int a = argumentScale.ValueToPixel(m->Argument);

@@ -54,9 +54,9 @@ public:
     virtual std::unique_ptr<TSeries> NewLike(TChartTable* table, int16_t arrayNumber) const = 0;
 
     void SetCaption(const QString& text);
-    const QString& Caption() const { return FCaption; }
-    int16_t ArrayNumber() const { return FArrayNumber; }
-    TChartTable* Table() const { return FTable; }
+    const QString& Caption() const { return caption_; }
+    int16_t ArrayNumber() const { return arrayNumber_; }
+    TChartTable* Table() const { return table_; }
     // The table is gone: forget it and its arrays.
     void Unbind();
 
@@ -75,9 +75,9 @@ protected:
     }
 
 private:
-    TChartTable* FTable;
-    const int16_t FArrayNumber;
-    QString FCaption;
+    TChartTable* table_;
+    const int16_t arrayNumber_;
+    QString caption_;
 };
 
 class TLineSeries : public TSeries {
@@ -92,10 +92,10 @@ public:
     std::unique_ptr<TSeries> NewLike(TChartTable* table, int16_t arrayNumber) const override;
 
     void SetColor(uint32_t colour);
-    uint32_t Color() const { return FColor; }
-    const std::vector<TPoint>& PointBuffer() const { return FPointBuffer; }
+    uint32_t Color() const { return color_; }
+    const std::vector<TPoint>& PointBuffer() const { return pointBuffer_; }
     // The points the last Draw handed to the canvas.
-    const std::vector<TPoint>& DrawnPoints() const { return FReduced; }
+    const std::vector<TPoint>& DrawnPoints() const { return reduced_; }
 
     // Draw at most the first, lowest, highest and last point of each pixel column along
     // the argument axis when there are more points than columns: the picture is the same
@@ -103,9 +103,9 @@ public:
     static inline bool ReduceByColumn = true;
 
 private:
-    uint32_t FColor;
-    std::vector<TPoint> FPointBuffer;
-    std::vector<TPoint> FReduced;
+    uint32_t color_;
+    std::vector<TPoint> pointBuffer_;
+    std::vector<TPoint> reduced_;
 };
 
 // Keeps, for each run of consecutive points sharing one coordinate along the argument

@@ -14,21 +14,21 @@ namespace {
 // The plot box's canvas for series: pixel coordinates are already within ±10000.
 class TPainterCanvas final : public TSeriesCanvas {
 public:
-    TPainterCanvas(QPainter& p, int w, int h) : FPainter(p), FW(w), FH(h) {}
-    int Width() const override { return FW; }
-    int Height() const override { return FH; }
+    TPainterCanvas(QPainter& p, int w, int h) : painter_(p), w_(w), h_(h) {}
+    int Width() const override { return w_; }
+    int Height() const override { return h_; }
     void Polyline(const TPoint* points, int count, uint32_t color) override {
-        FPoints.resize(static_cast<size_t>(count));
+        points_.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
-            FPoints[static_cast<size_t>(i)] = QPoint(points[i].X, points[i].Y);
-        FPainter.setPen(QPen(ToQColor(color), 0));
-        FPainter.drawPolyline(FPoints.data(), count);
+            points_[static_cast<size_t>(i)] = QPoint(points[i].X, points[i].Y);
+        painter_.setPen(QPen(ToQColor(color), 0));
+        painter_.drawPolyline(points_.data(), count);
     }
 
 private:
-    QPainter& FPainter;
-    int FW, FH;
-    std::vector<QPoint> FPoints;
+    QPainter& painter_;
+    int w_, h_;
+    std::vector<QPoint> points_;
 };
 
 // The spacer: a plain area in its parent's colour.
@@ -44,12 +44,12 @@ protected:
 // Plot box.
 
 TChartBox::TChartBox(TChartField* field, TScale* mainScale)
-    : TFastControl(field), MainScale(mainScale), FField(field) {}
+    : TFastControl(field), MainScale(mainScale), field_(field) {}
 
 void TChartBox::PaintBuffer(QPainter& p) {
     const int W = width(), H = height();
     p.setRenderHint(QPainter::Antialiasing, false);
-    p.setPen(QPen(ToQColor(FField->GridColor()), 0));
+    p.setPen(QPen(ToQColor(field_->GridColor()), 0));
     TScale* grid = GridScale;
     if (MainScale && grid && MainScale->Valid() && grid->Valid()) {
         TScaleMath& m = MainScale->Math;
@@ -69,13 +69,13 @@ void TChartBox::PaintBuffer(QPainter& p) {
     if (!MainScale)
         return;
     TPainterCanvas canvas(p, W, H);
-    for (TScale* s : FField->Scales())
+    for (TScale* s : field_->Scales())
         for (const auto& series : s->SeriesList())
             series->Draw(canvas, MainScale->Math, s->Math);
 
     const bool vertical = MainScale->Math.Vertical;
     std::vector<TReperMark*> marks;
-    for (TScale* s : FField->Scales())
+    for (TScale* s : field_->Scales())
         for (const auto& series : s->SeriesList()) {
             auto& list = series->Marks;
             for (int i = 0; i < list.Count();) {
@@ -119,13 +119,13 @@ void TChartBox::mousePressEvent(QMouseEvent* e) {
         return;
     }
     const QPoint p = e->position().toPoint();
-    FField->ClickAt(p.x(), p.y(), !(e->modifiers() & Qt::ShiftModifier));
+    field_->ClickAt(p.x(), p.y(), !(e->modifiers() & Qt::ShiftModifier));
 }
 
 // Splitter.
 
 TChartSplitter::TChartSplitter(TRChart* chart, TChartField* field, bool horizontalChart)
-    : QWidget(chart), FChart(chart), FField(field), FHorizontalChart(horizontalChart) {
+    : QWidget(chart), chart_(chart), field_(field), horizontalChart_(horizontalChart) {
     setCursor(horizontalChart ? Qt::SplitVCursor : Qt::SplitHCursor);
 }
 
@@ -134,12 +134,12 @@ void TChartSplitter::paintEvent(QPaintEvent*) {
     const QColor face = ToQColor(ParentColorOf(this));
     p.fillRect(rect(), face);
     p.setPen(face.lighter(130));
-    if (FHorizontalChart)
+    if (horizontalChart_)
         p.drawLine(0, 0, width(), 0);
     else
         p.drawLine(0, 0, 0, height());
     p.setPen(face.darker(130));
-    if (FHorizontalChart)
+    if (horizontalChart_)
         p.drawLine(0, height() - 1, width(), height() - 1);
     else
         p.drawLine(width() - 1, 0, width() - 1, height());
@@ -148,54 +148,54 @@ void TChartSplitter::paintEvent(QPaintEvent*) {
 void TChartSplitter::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
-    FDragging = true;
+    dragging_ = true;
     const QPoint g = e->globalPosition().toPoint();
-    FPressPos = FHorizontalChart ? g.y() : g.x();
+    pressPos_ = horizontalChart_ ? g.y() : g.x();
 }
 
 void TChartSplitter::mouseMoveEvent(QMouseEvent* e) {
-    if (!FDragging)
+    if (!dragging_)
         return;
     const QPoint g = e->globalPosition().toPoint();
-    const int pos = FHorizontalChart ? g.y() : g.x();
+    const int pos = horizontalChart_ ? g.y() : g.x();
     // The field before the splitter and the one after it (the next stacked field, or the
     // filling field) trade pixels, each keeping at least the minimum.
     int index = -1;
-    for (int i = 0; i < FChart->FieldCount(); ++i)
-        if (FChart->Field(i) == FField)
+    for (int i = 0; i < chart_->FieldCount(); ++i)
+        if (chart_->Field(i) == field_)
             index = i;
     if (index < 1)
         return;
-    TChartField* next = FChart->Field(index + 1 < FChart->FieldCount() ? index + 1 : 0);
-    const int a = FField->StackExtent(), b = next->StackExtent();
-    const int delta = SplitterDelta(pos - FPressPos, a, b);
+    TChartField* next = chart_->Field(index + 1 < chart_->FieldCount() ? index + 1 : 0);
+    const int a = field_->StackExtent(), b = next->StackExtent();
+    const int delta = SplitterDelta(pos - pressPos_, a, b);
     if (delta == 0)
         return;
-    FPressPos += delta;
-    if (FHorizontalChart) {
-        SetBounds(FField, QRect(FField->x(), FField->y(), FField->width(), a + delta));
+    pressPos_ += delta;
+    if (horizontalChart_) {
+        SetBounds(field_, QRect(field_->x(), field_->y(), field_->width(), a + delta));
         move(x(), y() + delta);
         SetBounds(next, QRect(next->x(), next->y() + delta, next->width(), b - delta));
     } else {
-        SetBounds(FField, QRect(FField->x(), FField->y(), a + delta, FField->height()));
+        SetBounds(field_, QRect(field_->x(), field_->y(), a + delta, field_->height()));
         move(x() + delta, y());
         SetBounds(next, QRect(next->x() + delta, next->y(), b - delta, next->height()));
     }
 }
 
 void TChartSplitter::mouseReleaseEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || !FDragging)
+    if (e->button() != Qt::LeftButton || !dragging_)
         return;
-    FDragging = false;
-    FChart->SplitterMoved();
+    dragging_ = false;
+    chart_->SplitterMoved();
 }
 
 // Field.
 
 TChartField::TChartField(TRChart& chart, bool horizontal)
-    : QWidget(&chart), FChart(&chart), FHorizontal(horizontal) {
-    FBox = new TChartBox(this, chart.MainScale());
-    FSpacer = new TSpacer(this);
+    : QWidget(&chart), chart_(&chart), horizontal_(horizontal) {
+    box_ = new TChartBox(this, chart.MainScale());
+    spacer_ = new TSpacer(this);
     Text = ChartTexts::FieldCaption;
     const int n = chart.FieldCount();
     for (int i = 0; i < n; ++i)
@@ -204,30 +204,30 @@ TChartField::TChartField(TRChart& chart, bool horizontal)
 }
 
 TChartField::~TChartField() {
-    delete FSplitter;
+    delete splitter_;
     // Scales (and their series) go before the box that draws them.
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         delete s;
-    FScales.clear();
+    scales_.clear();
 }
 
 void TChartField::AttachSplitter(TRChart& chart) {
     if (chart.FieldCount() < 1)
         return;
-    FSplitter = new TChartSplitter(&chart, this, FHorizontal);
-    FSplitter->setVisible(chart.CanResizeChart());
+    splitter_ = new TChartSplitter(&chart, this, horizontal_);
+    splitter_->setVisible(chart.CanResizeChart());
 }
 
 TScale* TChartField::GetScale(int index) const {
     if (index < 0 || index >= ScaleCount())
         ListIndexError(index);
-    return FScales[static_cast<size_t>(index)];
+    return scales_[static_cast<size_t>(index)];
 }
 
 TScale* TChartField::InsertScale(TScale* scale) {
-    FScales.push_back(scale);
+    scales_.push_back(scale);
     scale->OnChange = OnChange;
-    TRChart* chart = FChart;
+    TRChart* chart = chart_;
     scale->OnResized = [chart](QObject*) { chart->ScaleResized(); };
     scale->setFont(font());
     ScalesExtent();
@@ -239,7 +239,7 @@ TScale* TChartField::InsertScale(TScale* scale) {
 
 void TChartField::DeleteScale(int index) {
     TScale* s = GetScale(index);
-    FScales.erase(FScales.begin() + index);
+    scales_.erase(scales_.begin() + index);
     auto handler = s->OnResized;
     delete s;
     PickGridScale();
@@ -252,39 +252,39 @@ void TChartField::DeleteScale(int index) {
 
 void TChartField::PickGridScale() {
     TScale* pick = nullptr;
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         if (s->Visible()) {
             pick = s;
             break;
         }
-    if (!pick && !FScales.empty())
-        pick = FScales.front();
-    FBox->GridScale = pick;
+    if (!pick && !scales_.empty())
+        pick = scales_.front();
+    box_->GridScale = pick;
 }
 
 void TChartField::SetGridColor(uint32_t colour) {
-    FGridColor = colour;
-    FBox->update();
+    gridColor_ = colour;
+    box_->update();
 }
 
 void TChartField::SetParentColor(bool v) {
-    FParentColor = v;
+    parentColor_ = v;
     update();
 }
 
 void TChartField::SetColor(uint32_t colour) {
-    FColor = colour;
-    FParentColor = false;
+    color_ = colour;
+    parentColor_ = false;
     update();
 }
 
 uint32_t TChartField::EffectiveColor() const {
-    return FParentColor ? ParentColorOf(this) : FColor;
+    return parentColor_ ? ParentColorOf(this) : color_;
 }
 
 void TChartField::ClickAt(int x, int y, bool nearOnly) {
     bool removed = false;
-    for (TScale* s : FScales) {
+    for (TScale* s : scales_) {
         for (const auto& series : s->SeriesList()) {
             for (int i = 0; i < series->Marks.Count(); ++i)
                 if (series->Marks.Items(i)->LabelRect.Contains(x, y)) {
@@ -299,17 +299,17 @@ void TChartField::ClickAt(int x, int y, bool nearOnly) {
             break;
     }
     if (!removed)
-        for (TScale* s : FScales)
+        for (TScale* s : scales_)
             for (const auto& series : s->SeriesList())
-                series->AddMark(x, y, nearOnly, FBox->MainScale->Math, s->Math);
-    FBox->update();
+                series->AddMark(x, y, nearOnly, box_->MainScale->Math, s->Math);
+    box_->update();
 }
 
 void TChartField::Assign(const TChartField& source) {
-    FParentColor = source.FParentColor;
-    if (!FParentColor)
-        FColor = source.FColor;
-    SetGridColor(source.FGridColor);
+    parentColor_ = source.parentColor_;
+    if (!parentColor_)
+        color_ = source.color_;
+    SetGridColor(source.gridColor_);
     Share = source.Share;
     Text = source.Text;
     for (int i = 0; i < source.ScaleCount(); ++i)
@@ -319,7 +319,7 @@ void TChartField::Assign(const TChartField& source) {
         TScale* to = GetScale(i);
         to->Assign(*from);
         for (const auto& series : from->SeriesList()) {
-            auto copy = series->NewLike(FChart->Table(), series->ArrayNumber());
+            auto copy = series->NewLike(chart_->Table(), series->ArrayNumber());
             copy->AssignSeries(*series);
             to->AddSeries(std::move(copy));
         }
@@ -327,49 +327,49 @@ void TChartField::Assign(const TChartField& source) {
 }
 
 void TChartField::SizeChanged() {
-    FHandledSize = size();
+    handledSize_ = size();
     ArrangeChildren();
 }
 
 void TChartField::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (size() != FHandledSize)
+    if (size() != handledSize_)
         SizeChanged();
 }
 
 void TChartField::ArrangeChildren() {
     // A scale that resizes itself while being placed asks for another pass.
-    if (FArranging) {
-        FArrangeAgain = true;
+    if (arranging_) {
+        arrangeAgain_ = true;
         return;
     }
-    FArranging = true;
+    arranging_ = true;
     for (int pass = 0; pass < 8; ++pass) {
-        FArrangeAgain = false;
+        arrangeAgain_ = false;
         const int W = width(), H = height();
-        if (FHorizontal) {
-            SetBounds(FSpacer, QRect(0, 0, FSpacerExtent, H));
-            int x = FSpacerExtent;
-            for (auto it = FScales.rbegin(); it != FScales.rend(); ++it)
+        if (horizontal_) {
+            SetBounds(spacer_, QRect(0, 0, spacerExtent_, H));
+            int x = spacerExtent_;
+            for (auto it = scales_.rbegin(); it != scales_.rend(); ++it)
                 if ((*it)->Visible()) {
                     SetBounds(*it, QRect(x, 0, (*it)->width(), H));
                     x += (*it)->width();
                 }
-            SetBounds(FBox, QRect(x, 0, std::max(0, W - x), H));
+            SetBounds(box_, QRect(x, 0, std::max(0, W - x), H));
         } else {
-            SetBounds(FSpacer, QRect(0, 0, W, FSpacerExtent));
-            int y = FSpacerExtent;
-            for (auto it = FScales.rbegin(); it != FScales.rend(); ++it)
+            SetBounds(spacer_, QRect(0, 0, W, spacerExtent_));
+            int y = spacerExtent_;
+            for (auto it = scales_.rbegin(); it != scales_.rend(); ++it)
                 if ((*it)->Visible()) {
                     SetBounds(*it, QRect(0, y, W, (*it)->height()));
                     y += (*it)->height();
                 }
-            SetBounds(FBox, QRect(0, y, W, std::max(0, H - y)));
+            SetBounds(box_, QRect(0, y, W, std::max(0, H - y)));
         }
-        if (!FArrangeAgain)
+        if (!arrangeAgain_)
             break;
     }
-    FArranging = false;
+    arranging_ = false;
 }
 
 // Horizontal field.
@@ -378,19 +378,19 @@ THorChartField::THorChartField(TRChart& chart) : TChartField(chart, true) {}
 
 int THorChartField::ScalesExtent() {
     int sum = 0;
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         if (s->Visible())
             sum += s->width();
-    return FScalesExtent = sum;
+    return scalesExtent_ = sum;
 }
 
 void THorChartField::SetSpacer(int extent) {
-    FSpacerExtent = std::max(0, extent - ScalesExtent());
+    spacerExtent_ = std::max(0, extent - ScalesExtent());
     ArrangeChildren();
 }
 
 void THorChartField::SyncHiddenScales() {
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         if (!s->Visible()) {
             s->setGeometry(s->x(), 0, s->width(), height());
             s->RecalcSteps();
@@ -409,21 +409,21 @@ TVertChartField::TVertChartField(TRChart& chart) : TChartField(chart, false) {}
 
 int TVertChartField::ScalesExtent() {
     int sum = 0;
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         if (s->Visible())
             sum += s->height();
-    return FScalesExtent = sum;
+    return scalesExtent_ = sum;
 }
 
 void TVertChartField::SetSpacer(int extent) {
     const int e = std::max(0, extent - ScalesExtent());
-    if (e != FSpacerExtent)
-        FSpacerExtent = e;
+    if (e != spacerExtent_)
+        spacerExtent_ = e;
     ArrangeChildren();
 }
 
 void TVertChartField::SyncHiddenScales() {
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         if (!s->Visible()) {
             s->setGeometry(0, s->y(), width(), s->height());
             s->RecalcSteps();
@@ -432,7 +432,7 @@ void TVertChartField::SyncHiddenScales() {
 
 void TVertChartField::FitLabels() {
     int start = 0, end = 0;
-    for (TScale* s : FScales) {
+    for (TScale* s : scales_) {
         int a = s->LabelWidth(s->FirstTick()) / 2;
         int b = s->LabelWidth(s->Max()) / 2;
         if (s->Inverted())
@@ -440,7 +440,7 @@ void TVertChartField::FitLabels() {
         start = std::max(start, a);
         end = std::max(end, b);
     }
-    for (TScale* s : FScales)
+    for (TScale* s : scales_)
         s->SetMargins(start, end);
 }
 

@@ -22,7 +22,7 @@ protected:
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
-    TChartField* FField;
+    TChartField* field_;
 };
 
 // The bar between two fields; dragging it resizes both live, the chart takes the new
@@ -39,11 +39,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
-    TRChart* FChart;
-    TChartField* FField;
-    bool FHorizontalChart;
-    bool FDragging = false;
-    int FPressPos = 0;
+    TRChart* chart_;
+    TChartField* field_;
+    bool horizontalChart_;
+    bool dragging_ = false;
+    int pressPos_ = 0;
 };
 
 class TChartField : public QWidget,
@@ -64,28 +64,28 @@ public:
     virtual void DeleteScale(int index);
 
     TScale* GetScale(int index) const;
-    int ScaleCount() const { return static_cast<int>(FScales.size()); }
-    const std::vector<TScale*>& Scales() const { return FScales; }
+    int ScaleCount() const { return static_cast<int>(scales_.size()); }
+    const std::vector<TScale*>& Scales() const { return scales_; }
     void PickGridScale();
-    uint32_t GridColor() const { return FGridColor; }
+    uint32_t GridColor() const { return gridColor_; }
     void SetGridColor(uint32_t colour);
     void ClickAt(int x, int y, bool nearOnly);
     void Assign(const TChartField& source);
 
-    bool ParentColor() const { return FParentColor; }
+    bool ParentColor() const { return parentColor_; }
     void SetParentColor(bool v);
-    uint32_t Color() const { return FColor; }
+    uint32_t Color() const { return color_; }
     void SetColor(uint32_t colour); // also stops following the parent's colour
     uint32_t EffectiveColor() const override;
 
-    TChartBox* Box() const { return FBox; }
-    QWidget* Spacer() const { return FSpacer; }
-    TChartSplitter* Splitter() const { return FSplitter; }
-    TRChart* Chart() const { return FChart; }
-    bool IsHorizontal() const { return FHorizontal; }
-    int SpacerExtent() const { return FSpacerExtent; }
+    TChartBox* Box() const { return box_; }
+    QWidget* Spacer() const { return spacer_; }
+    TChartSplitter* Splitter() const { return splitter_; }
+    TRChart* Chart() const { return chart_; }
+    bool IsHorizontal() const { return horizontal_; }
+    int SpacerExtent() const { return spacerExtent_; }
     // Length along the chart's stacking direction (height in a horizontal chart).
-    int StackExtent() const { return FHorizontal ? height() : width(); }
+    int StackExtent() const { return horizontal_ ? height() : width(); }
 
     double Share = 1;
     TNotifyEvent OnChange;
@@ -104,20 +104,20 @@ protected:
     }
     void resizeEvent(QResizeEvent* e) override;
 
-    TRChart* FChart;
-    const bool FHorizontal;
-    TChartBox* FBox;
-    QWidget* FSpacer;
-    int FSpacerExtent = 1;
-    TChartSplitter* FSplitter = nullptr;
-    std::vector<TScale*> FScales;
-    int FScalesExtent = 0;
-    uint32_t FGridColor = clGray;
-    bool FParentColor = true;
-    uint32_t FColor = clBtnFace;
-    bool FArranging = false;
-    bool FArrangeAgain = false;
-    QSize FHandledSize{-1, -1};
+    TRChart* chart_;
+    const bool horizontal_;
+    TChartBox* box_;
+    QWidget* spacer_;
+    int spacerExtent_ = 1;
+    TChartSplitter* splitter_ = nullptr;
+    std::vector<TScale*> scales_;
+    int scalesExtent_ = 0;
+    uint32_t gridColor_ = clGray;
+    bool parentColor_ = true;
+    uint32_t color_ = clBtnFace;
+    bool arranging_ = false;
+    bool arrangeAgain_ = false;
+    QSize handledSize_{-1, -1};
 };
 
 // Field of a chart whose argument axis is horizontal: value scales left of the box.

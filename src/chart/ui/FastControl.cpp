@@ -32,11 +32,11 @@ TFastControl::TFastControl(QWidget* parent) : QWidget(parent) {
 const QImage& TFastControl::PaintToBuffer() {
     const qreal dpr = devicePixelRatioF();
     const QSize px = (QSizeF(size()) * dpr).toSize();
-    if (FBuffer.size() != px) {
-        FBuffer = QImage(px.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
-        FBuffer.setDevicePixelRatio(dpr);
+    if (buffer_.size() != px) {
+        buffer_ = QImage(px.expandedTo(QSize(1, 1)), QImage::Format_RGB32);
+        buffer_.setDevicePixelRatio(dpr);
     }
-    QPainter p(&FBuffer);
+    QPainter p(&buffer_);
     // Qt's raster engine draws aliased one-pixel lines straight into the pixels only when the
     // painter has a rectangular clip; without one it queues each pixel as a span of its own,
     // which made curves and grid lines several times slower. The clip reaches a pixel past
@@ -46,18 +46,18 @@ const QImage& TFastControl::PaintToBuffer() {
     if (FillBackground)
         p.fillRect(rect(), ToQColor(ParentColorOf(this)));
     PaintBuffer(p);
-    return FBuffer;
+    return buffer_;
 }
 
 void TFastControl::paintEvent(QPaintEvent*) {
     PaintToBuffer();
     QPainter p(this);
-    p.drawImage(0, 0, FBuffer);
+    p.drawImage(0, 0, buffer_);
 }
 
 void TFastControl::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (size() != FHandledSize)
+    if (size() != handledSize_)
         SizeChanged();
 }
 

@@ -55,7 +55,7 @@ public:
     explicit TFastControl(QWidget* parent = nullptr);
 
     bool FillBackground = true;
-    const QImage& Buffer() const { return FBuffer; }
+    const QImage& Buffer() const { return buffer_; }
     // Paints the content into the buffer now and returns it (also used by tests).
     const QImage& PaintToBuffer();
     void SizeChanged() override {}
@@ -66,8 +66,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
     // Resizes itself and lets the parent arrange its children again.
     void ResizeSelf(int w, int h);
-    QSize FHandledSize{-1, -1};
+    QSize handledSize_{-1, -1};
 
 private:
-    QImage FBuffer;
+    QImage buffer_;
 };

@@ -13,11 +13,11 @@ namespace {
 // Resumes the chart's repaints when a bracketed change ends, however it ends.
 class TUpdateBracket {
 public:
-    explicit TUpdateBracket(TRChart& chart) : FChart(chart) { FChart.BeginUpdate(); }
-    ~TUpdateBracket() { FChart.EndUpdate(); }
+    explicit TUpdateBracket(TRChart& chart) : chart_(chart) { chart_.BeginUpdate(); }
+    ~TUpdateBracket() { chart_.EndUpdate(); }
 
 private:
-    TRChart& FChart;
+    TRChart& chart_;
 };
 } // namespace
 
@@ -28,46 +28,46 @@ TRChart::TRChart(QWidget* parent) : QWidget(parent) {
 }
 
 TRChart::~TRChart() {
-    if (FTable)
-        FTable->DetachChart(this);
-    FTable = nullptr;
+    if (table_)
+        table_->DetachChart(this);
+    table_ = nullptr;
     FreeFields();
-    delete FMainScale;
-    FMainScale = nullptr;
+    delete mainScale_;
+    mainScale_ = nullptr;
 }
 
 void TRChart::CreateMainScale() {
-    if (FOrientation == foVertical)
-        FMainScale = new TVertScale(this);
+    if (orientation_ == foVertical)
+        mainScale_ = new TVertScale(this);
     else
-        FMainScale = new THorScale(this);
-    FMainScale->OnResized = [this](QObject*) { MainScaleResized(); };
-    FMainScale->SetLocked(true);
-    FMainScale->SetIsMain(true);
-    FMainScale->SetScaleColor(FScaleColor);
-    FMainScale->SetLocked(false);
+        mainScale_ = new THorScale(this);
+    mainScale_->OnResized = [this](QObject*) { MainScaleResized(); };
+    mainScale_->SetLocked(true);
+    mainScale_->SetIsMain(true);
+    mainScale_->SetScaleColor(scaleColor_);
+    mainScale_->SetLocked(false);
 }
 
 void TRChart::UpdateSplitterSize() {
-    FSplitterSize = FCanResizeChart ? (FOrientation == foHorizontal ? 3 : 2) : 0;
+    splitterSize_ = canResizeChart_ ? (orientation_ == foHorizontal ? 3 : 2) : 0;
 }
 
 void TRChart::FreeFields() {
-    auto fields = std::move(FFields);
-    FFields.clear();
+    auto fields = std::move(fields_);
+    fields_.clear();
     for (auto it = fields.rbegin(); it != fields.rend(); ++it)
         delete *it;
 }
 
 void TRChart::CreateFields(int n) {
     for (int i = 0; i < n; ++i) {
-        TChartField* f = FOrientation == foVertical
+        TChartField* f = orientation_ == foVertical
                              ? static_cast<TChartField*>(new TVertChartField(*this))
                              : static_cast<TChartField*>(new THorChartField(*this));
         f->AttachSplitter(*this);
-        FFields.push_back(f);
+        fields_.push_back(f);
         f->OnChange = [this](QObject*) { FieldsChanged(); };
-        f->SetGridColor(FGridColor);
+        f->SetGridColor(gridColor_);
         f->setVisible(true);
         ResizeByShares = true;
     }
@@ -87,23 +87,23 @@ void TRChart::SetFieldCount(int n) {
 
 void TRChart::SetOrientation(TOrientation o) {
     TUpdateBracket bracket(*this);
-    if (o == FOrientation)
+    if (o == orientation_)
         return;
-    FOrientation = o;
+    orientation_ = o;
     const int n = FieldCount();
     FreeFields();
-    delete FMainScale;
+    delete mainScale_;
     CreateMainScale();
-    FMainScale->show();
+    mainScale_->show();
     UpdateSplitterSize();
     CreateFields(n);
     DoLayout();
 }
 
 void TRChart::SetTable(TChartTable* table) {
-    if (FTable)
-        FTable->DetachChart(this);
-    FTable = table;
+    if (table_)
+        table_->DetachChart(this);
+    table_ = table;
     if (table) {
         table->AttachChart(this);
         table->RebindCharts();
@@ -111,11 +111,11 @@ void TRChart::SetTable(TChartTable* table) {
 }
 
 void TRChart::TableDestroyed(TChartTable* table) {
-    if (table != FTable)
+    if (table != table_)
         return;
-    FTable = nullptr;
+    table_ = nullptr;
     // The series' arrays went with the table.
-    for (TChartField* f : FFields)
+    for (TChartField* f : fields_)
         for (TScale* s : f->Scales())
             for (const auto& series : s->SeriesList())
                 if (series->Table() == table)
@@ -123,79 +123,79 @@ void TRChart::TableDestroyed(TChartTable* table) {
 }
 
 void TRChart::SetGridColor(uint32_t colour) {
-    FGridColor = colour;
-    for (TChartField* f : FFields)
+    gridColor_ = colour;
+    for (TChartField* f : fields_)
         if (f->ParentColor())
             f->SetGridColor(colour);
 }
 
 void TRChart::SetScaleColor(uint32_t colour) {
-    FScaleColor = colour;
-    FMainScale->SetScaleColor(colour);
+    scaleColor_ = colour;
+    mainScale_->SetScaleColor(colour);
 }
 
 void TRChart::SetCanResizeChart(bool flag) {
-    FCanResizeChart = flag;
+    canResizeChart_ = flag;
     UpdateSplitterSize();
-    for (TChartField* f : FFields)
+    for (TChartField* f : fields_)
         if (f->Splitter())
             f->Splitter()->setVisible(flag);
     DoLayout();
 }
 
 void TRChart::SetCaption(const QString& text) {
-    if (text == FCaption)
+    if (text == caption_)
         return;
-    FCaption = text;
+    caption_ = text;
     if (OnChCaption)
         OnChCaption(this);
 }
 
 void TRChart::SetColor(uint32_t colour) {
-    FColor = colour;
+    color_ = colour;
     update();
     RepaintFields();
 }
 
 void TRChart::SetBorderWidth(int w) {
-    FBorderWidth = w;
+    borderWidth_ = w;
     DoLayout();
 }
 
 void TRChart::SetBevels(TBevel outer, TBevel inner) {
-    FBevelOuter = outer;
-    FBevelInner = inner;
+    bevelOuter_ = outer;
+    bevelInner_ = inner;
     DoLayout();
 }
 
 QRect TRChart::InnerRect() const {
-    const int b = (FBevelOuter != bvNone ? 1 : 0) + FBorderWidth + (FBevelInner != bvNone ? 1 : 0);
+    const int b = (bevelOuter_ != bvNone ? 1 : 0) + borderWidth_ + (bevelInner_ != bvNone ? 1 : 0);
     return rect().adjusted(b, b, -b, -b);
 }
 
 TChartField* TRChart::Field(int index) const {
     if (index < 0 || index >= FieldCount())
         ListIndexError(index);
-    return FFields[static_cast<size_t>(index)];
+    return fields_[static_cast<size_t>(index)];
 }
 
 void TRChart::EndUpdate() {
-    FUpdating = false;
+    updating_ = false;
     RepaintFields();
 }
 
 void TRChart::RepaintFields() {
-    if (FUpdating)
+    if (updating_)
         return;
     // A chart resized while hidden has not been laid out for its size yet.
-    if (size() != FHandledSize)
+    if (size() != handledSize_)
         SizeChanged();
-    for (TChartField* f : FFields) {
+    for (TChartField* f : fields_) {
         f->Box()->update();
         for (TScale* s : f->Scales())
             s->update();
     }
-    FMainScale->update();
+    mainScale_->update();
 }
 
 void TRChart::FieldsChanged() {
@@ -203,7 +203,7 @@ void TRChart::FieldsChanged() {
 }
 
 void TRChart::Rebind() {
-    for (TChartField* f : FFields)
+    for (TChartField* f : fields_)
         for (TScale* s : f->Scales())
             for (const auto& series : s->SeriesList())
                 series->Bind();
@@ -215,7 +215,7 @@ void TRChart::MainScaleResized() {
 }
 
 void TRChart::ScaleResized() {
-    if (FUpdating)
+    if (updating_)
         return;
     TUpdateBracket bracket(*this);
     AlignScales();
@@ -223,40 +223,40 @@ void TRChart::ScaleResized() {
 
 void TRChart::SplitterMoved() {
     const QRect r = InnerRect();
-    const bool vertical = FOrientation == foVertical;
+    const bool vertical = orientation_ == foVertical;
     const int mainExtent =
-        FMainScale->Visible() ? (vertical ? FMainScale->width() : FMainScale->height()) : 0;
+        mainScale_->Visible() ? (vertical ? mainScale_->width() : mainScale_->height()) : 0;
     // The same room the layout hands out by shares, splitters taken off, so that the next
     // layout by shares gives every field the extent it has now.
     const int total = ShareRoom(vertical ? r.width() : r.height(), mainExtent,
-                                FCanResizeChart ? FSplitterSize : 0, FieldCount());
+                                canResizeChart_ ? splitterSize_ : 0, FieldCount());
     if (total <= 0)
         return;
-    for (TChartField* f : FFields)
+    for (TChartField* f : fields_)
         f->Share = static_cast<double>(f->StackExtent()) / total;
 }
 
 void TRChart::AlignScales() {
     int m = 0;
-    for (TChartField* f : FFields)
+    for (TChartField* f : fields_)
         m = std::max(m, f->ScalesExtent());
-    for (TChartField* f : FFields) {
+    for (TChartField* f : fields_) {
         f->SetSpacer(m);
         f->FitLabels();
         f->SyncHiddenScales();
     }
-    FMainScale->SetOffset(m);
+    mainScale_->SetOffset(m);
 }
 
 void TRChart::SizeChanged() {
-    FHandledSize = size();
+    handledSize_ = size();
     ResizeByShares = true;
     DoLayout();
 }
 
 void TRChart::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
-    if (size() != FHandledSize)
+    if (size() != handledSize_)
         SizeChanged();
 }
 
@@ -265,39 +265,39 @@ void TRChart::ArrangeChildren() {
 }
 
 void TRChart::DoLayout() {
-    if (FArranging) {
-        FArrangeAgain = true;
+    if (arranging_) {
+        arrangeAgain_ = true;
         return;
     }
-    FArranging = true;
+    arranging_ = true;
     {
         TUpdateBracket bracket(*this);
         for (int pass = 0; pass < 8; ++pass) {
-            FArrangeAgain = false;
+            arrangeAgain_ = false;
             const QRect r = InnerRect();
-            const bool horizontal = FOrientation == foHorizontal;
-            const bool mainVisible = FMainScale->Visible();
+            const bool horizontal = orientation_ == foHorizontal;
+            const bool mainVisible = mainScale_->Visible();
             if (horizontal) {
-                const int mh = FMainScale->height();
-                SetBounds(FMainScale, QRect(r.left(), r.top() + r.height() - mh, r.width(), mh));
+                const int mh = mainScale_->height();
+                SetBounds(mainScale_, QRect(r.left(), r.top() + r.height() - mh, r.width(), mh));
             } else {
-                SetBounds(FMainScale, QRect(r.left(), r.top(), FMainScale->width(), r.height()));
+                SetBounds(mainScale_, QRect(r.left(), r.top(), mainScale_->width(), r.height()));
             }
-            if (FArrangeAgain)
+            if (arrangeAgain_)
                 continue; // the main scale changed its thickness: start again
             const int mainExtent =
-                mainVisible ? (horizontal ? FMainScale->height() : FMainScale->width()) : 0;
+                mainVisible ? (horizontal ? mainScale_->height() : mainScale_->width()) : 0;
             std::vector<double> shares;
             std::vector<int> sizes;
-            for (TChartField* f : FFields) {
+            for (TChartField* f : fields_) {
                 shares.push_back(f->Share);
                 sizes.push_back(f->StackExtent());
             }
             const int room = horizontal ? r.height() : r.width();
             const int start = horizontal ? r.top() : r.left() + mainExtent;
-            const int end = horizontal ? (mainVisible ? FMainScale->y() : r.top() + r.height())
+            const int end = horizontal ? (mainVisible ? mainScale_->y() : r.top() + r.height())
                                        : r.left() + r.width();
-            const int splitter = FCanResizeChart ? FSplitterSize : 0;
+            const int splitter = canResizeChart_ ? splitterSize_ : 0;
             // A parent's layout fixes the chart's size: growing would be undone, so squeeze.
             const bool fixedByParent = parentWidget() && parentWidget()->layout() &&
                                        parentWidget()->layout()->indexOf(this) >= 0;
@@ -306,20 +306,20 @@ void TRChart::DoLayout() {
                              std::max(0, FieldCount() - 1) * splitter + mainExtent + border;
             TFieldLayout layout =
                 LayoutFields(start, end, room, mainExtent, splitter, shares, sizes, ResizeByShares,
-                             fixedByParent || FGrewFrom == size());
+                             fixedByParent || grewFrom_ == size());
             if (layout.Grow > 0) {
                 // Grow once from this size; should something undo it, the next layout at
                 // this size squeezes the fields instead of growing again.
-                FGrewFrom = size();
+                grewFrom_ = size();
                 if (horizontal)
                     resize(width(), need);
                 else
                     resize(need, height());
-                FHandledSize = size();
+                handledSize_ = size();
                 continue;
             }
-            for (size_t i = 0; i < FFields.size(); ++i) {
-                TChartField* f = FFields[i];
+            for (size_t i = 0; i < fields_.size(); ++i) {
+                TChartField* f = fields_[i];
                 const TFieldSpan& s = layout.Spans[i];
                 if (horizontal)
                     SetBounds(f, QRect(r.left(), s.Start, r.width(), s.Extent));
@@ -336,16 +336,16 @@ void TRChart::DoLayout() {
             }
             ResizeByShares = false;
             AlignScales();
-            if (!FArrangeAgain)
+            if (!arrangeAgain_)
                 break;
         }
     }
-    FArranging = false;
+    arranging_ = false;
 }
 
 void TRChart::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const QColor face = ToQColor(FColor);
+    const QColor face = ToQColor(color_);
     const QColor light = face.lighter(150), dark = face.darker(150);
     QRect r = rect();
     // At a device pixel ratio other than 1 the one-pixel lines below leave device pixels
@@ -364,44 +364,44 @@ void TRChart::paintEvent(QPaintEvent*) {
         p.drawLine(r.topRight(), r.bottomRight());
         r.adjust(1, 1, -1, -1);
     };
-    bevel(FBevelOuter);
-    for (int i = 0; i < FBorderWidth; ++i) {
+    bevel(bevelOuter_);
+    for (int i = 0; i < borderWidth_; ++i) {
         p.setPen(face);
         p.drawRect(r.adjusted(0, 0, -1, -1));
         r.adjust(1, 1, -1, -1);
     }
-    bevel(FBevelInner);
+    bevel(bevelInner_);
     // The children cover the rest; only an empty chart shows the panel's face.
-    if (FFields.empty())
+    if (fields_.empty())
         p.fillRect(r, face);
 }
 
 void TRChart::Assign(const TRChart& source) {
-    FBevelOuter = source.FBevelOuter;
-    FBevelInner = source.FBevelInner;
-    FBorderWidth = source.FBorderWidth;
-    SetCaption(source.FCaption);
+    bevelOuter_ = source.bevelOuter_;
+    bevelInner_ = source.bevelInner_;
+    borderWidth_ = source.borderWidth_;
+    SetCaption(source.caption_);
     {
         TUpdateBracket bracket(*this);
-        FMainScale->SetLocked(true);
-        FCanResizeChart = source.FCanResizeChart;
-        FGridColor = source.FGridColor;
-        FScaleColor = source.FScaleColor;
-        FColor = source.FColor;
-        SetOrientation(source.FOrientation);
+        mainScale_->SetLocked(true);
+        canResizeChart_ = source.canResizeChart_;
+        gridColor_ = source.gridColor_;
+        scaleColor_ = source.scaleColor_;
+        color_ = source.color_;
+        SetOrientation(source.orientation_);
         UpdateSplitterSize();
         SetFieldCount(source.FieldCount());
-        if (source.FTable) {
+        if (source.table_) {
             // A plain reference: the copy is not attached, so table refreshes leave it alone.
-            if (FTable && FTable != source.FTable)
-                FTable->DetachChart(this);
-            FTable = source.FTable;
+            if (table_ && table_ != source.table_)
+                table_->DetachChart(this);
+            table_ = source.table_;
         }
         for (int i = 0; i < FieldCount(); ++i)
             Field(i)->Assign(*source.Field(i));
-        FMainScale->Assign(*source.FMainScale);
-        FMainScale->SetScaleColor(FScaleColor);
-        FMainScale->SetLocked(false);
+        mainScale_->Assign(*source.mainScale_);
+        mainScale_->SetScaleColor(scaleColor_);
+        mainScale_->SetLocked(false);
         ResizeByShares = true;
         DoLayout();
         AlignScales();

@@ -21,46 +21,46 @@ public:
     explicit TRChart(QWidget* parent = nullptr);
     ~TRChart() override;
 
-    bool CanResizeChart() const { return FCanResizeChart; }
+    bool CanResizeChart() const { return canResizeChart_; }
     void SetCanResizeChart(bool flag);
-    int FieldCount() const { return static_cast<int>(FFields.size()); }
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
     // 0..255; recreates every field (their scales and series are gone).
     void SetFieldCount(int n);
-    uint32_t GridColor() const { return FGridColor; }
+    uint32_t GridColor() const { return gridColor_; }
     void SetGridColor(uint32_t colour);
-    double Min() const { return FMainScale->Min(); }
-    double Max() const { return FMainScale->Max(); }
-    void SetMin(double v) { FMainScale->SetMin(v); }
-    void SetMax(double v) { FMainScale->SetMax(v); }
-    TOrientation Orientation() const { return FOrientation; }
+    double Min() const { return mainScale_->Min(); }
+    double Max() const { return mainScale_->Max(); }
+    void SetMin(double v) { mainScale_->SetMin(v); }
+    void SetMax(double v) { mainScale_->SetMax(v); }
+    TOrientation Orientation() const { return orientation_; }
     void SetOrientation(TOrientation o);
-    uint32_t ScaleColor() const { return FScaleColor; }
+    uint32_t ScaleColor() const { return scaleColor_; }
     void SetScaleColor(uint32_t colour);
-    TChartTable* Table() const { return FTable; }
+    TChartTable* Table() const { return table_; }
     void SetTable(TChartTable* table);
-    const QString& Caption() const { return FCaption; }
+    const QString& Caption() const { return caption_; }
     void SetCaption(const QString& text);
     TNotifyEvent OnChCaption;
 
     // Panel look.
-    uint32_t Color() const { return FColor; }
+    uint32_t Color() const { return color_; }
     void SetColor(uint32_t colour);
-    uint32_t EffectiveColor() const override { return FColor; }
-    int BorderWidth() const { return FBorderWidth; }
+    uint32_t EffectiveColor() const override { return color_; }
+    int BorderWidth() const { return borderWidth_; }
     void SetBorderWidth(int w);
-    TBevel BevelOuter() const { return FBevelOuter; }
-    TBevel BevelInner() const { return FBevelInner; }
+    TBevel BevelOuter() const { return bevelOuter_; }
+    TBevel BevelInner() const { return bevelInner_; }
     void SetBevels(TBevel outer, TBevel inner);
     // The client rectangle less border and bevels.
     QRect InnerRect() const;
 
-    TScale* MainScale() const { return FMainScale; }
+    TScale* MainScale() const { return mainScale_; }
     TChartField* Field(int index) const;
-    int SplitterSize() const { return FSplitterSize; }
+    int SplitterSize() const { return splitterSize_; }
     bool ResizeByShares = false;
-    bool Updating() const { return FUpdating; }
+    bool Updating() const { return updating_; }
 
-    void BeginUpdate() { FUpdating = true; }
+    void BeginUpdate() { updating_ = true; }
     void EndUpdate();
     void RepaintFields() override;
     void FieldsChanged();
@@ -87,22 +87,22 @@ private:
     void UpdateSplitterSize();
     void DoLayout();
 
-    bool FCanResizeChart = true;
-    TOrientation FOrientation = foHorizontal;
-    uint32_t FGridColor = clGray;
-    uint32_t FScaleColor = clBlack;
-    uint32_t FColor = clBtnFace;
-    int FBorderWidth = 1;
-    TBevel FBevelOuter = bvRaised;
-    TBevel FBevelInner = bvNone;
-    TChartTable* FTable = nullptr;
-    QString FCaption;
-    TScale* FMainScale = nullptr;
-    std::vector<TChartField*> FFields;
-    int FSplitterSize = 3;
-    bool FUpdating = false;
-    bool FArranging = false;
-    bool FArrangeAgain = false;
-    QSize FHandledSize{-1, -1};
-    QSize FGrewFrom{-1, -1};
+    bool canResizeChart_ = true;
+    TOrientation orientation_ = foHorizontal;
+    uint32_t gridColor_ = clGray;
+    uint32_t scaleColor_ = clBlack;
+    uint32_t color_ = clBtnFace;
+    int borderWidth_ = 1;
+    TBevel bevelOuter_ = bvRaised;
+    TBevel bevelInner_ = bvNone;
+    TChartTable* table_ = nullptr;
+    QString caption_;
+    TScale* mainScale_ = nullptr;
+    std::vector<TChartField*> fields_;
+    int splitterSize_ = 3;
+    bool updating_ = false;
+    bool arranging_ = false;
+    bool arrangeAgain_ = false;
+    QSize handledSize_{-1, -1};
+    QSize grewFrom_{-1, -1};
 };

@@ -11,8 +11,8 @@
 #include <algorithm>
 
 TScale::TScale(QWidget* parent) : TFastControl(parent) {
-    FCaption = ChartTexts::ScaleCaption;
-    FFormat = ChartTexts::DefaultFormat;
+    caption_ = ChartTexts::ScaleCaption;
+    format_ = ChartTexts::DefaultFormat;
     setMouseTracking(true);
     Math.RecalcSteps();
 }
@@ -33,7 +33,7 @@ void TScale::SetInverted(bool v) {
 }
 void TScale::SetAsDateTime(bool v) {
     Math.AsDateTime = v;
-    FFormat = (v ? ChartTexts::DateTimeFormat : ChartTexts::DefaultFormat);
+    format_ = (v ? ChartTexts::DateTimeFormat : ChartTexts::DefaultFormat);
 }
 void TScale::SetOffset(int v) {
     if (v == Math.Offset)
@@ -73,21 +73,21 @@ void TScale::SetRoundFirst(bool v) {
     Changed();
 }
 void TScale::SetScaleColor(uint32_t colour) {
-    FScaleColor = colour;
+    scaleColor_ = colour;
     update();
 }
 void TScale::SetFormat(const QString& format) {
-    FFormat = format;
+    format_ = format;
     Changed();
 }
 void TScale::SetCaption(const QString& text) {
-    FCaption = text;
+    caption_ = text;
     Changed();
     if (OnChange)
         OnChange(this);
 }
 void TScale::SetShowCaption(bool v) {
-    FShowCaption = v;
+    showCaption_ = v;
     Changed();
 }
 void TScale::SetIsMain(bool v) {
@@ -103,14 +103,14 @@ void TScale::SetRange(double a, double b) {
     Changed();
 }
 void TScale::SetLocked(bool flag) {
-    FLocked = flag;
+    locked_ = flag;
     Changed();
 }
 
 void TScale::SetVisible(bool v) {
-    if (v == FVisible)
+    if (v == visible_)
         return;
-    FVisible = v;
+    visible_ = v;
     QWidget::setVisible(v);
     // Before the resize handling, so that the repaint it leads to draws the right grid.
     if (auto* holder = dynamic_cast<TScaleHolder*>(parentWidget()))
@@ -125,13 +125,13 @@ void TScale::SetVisible(bool v) {
 }
 
 void TScale::Changed() {
-    if (FLocked)
+    if (locked_)
         return;
     ResizeHandling();
 }
 
 void TScale::SizeChanged() {
-    FHandledSize = size();
+    handledSize_ = size();
     ResizeHandling();
 }
 
@@ -142,7 +142,7 @@ void TScale::FireResized() {
 
 TSeries* TScale::AddSeries(std::unique_ptr<TSeries> series) {
     TSeries* s = series.get();
-    FSeries.push_back(std::move(series));
+    series_.push_back(std::move(series));
     s->OnChange = [this](TSeries*) {
         if (OnChange)
             OnChange(this);
@@ -156,11 +156,11 @@ TSeries* TScale::AddSeries(std::unique_ptr<TSeries> series) {
 TSeries* TScale::Series(int index) const {
     if (index < 0 || index >= SeriesCount())
         ListIndexError(index);
-    return FSeries[static_cast<size_t>(index)].get();
+    return series_[static_cast<size_t>(index)].get();
 }
 
 QString TScale::LabelText(double value) const {
-    return Math.AsDateTime ? FormatDateTime(FFormat, value) : FormatFloat(FFormat, value);
+    return Math.AsDateTime ? FormatDateTime(format_, value) : FormatFloat(format_, value);
 }
 
 int TScale::LabelWidth(double value) const {
@@ -175,7 +175,7 @@ void TScale::Assign(const TScale& s) {
     SetLocked(true);
     SetVisible(s.Visible());
     Math.IsMain = s.Math.IsMain;
-    FCanMove = s.FCanMove;
+    canMove_ = s.canMove_;
     Math.AsDateTime = s.Math.AsDateTime;
     Math.StepMode = s.Math.StepMode;
     SetStep(s.Math.Step);
@@ -187,11 +187,11 @@ void TScale::Assign(const TScale& s) {
     Math.LowerLimit = s.Math.LowerLimit;
     Math.UpperLimit = s.Math.UpperLimit;
     Math.Offset = s.Math.Offset;
-    FScaleColor = s.FScaleColor;
+    scaleColor_ = s.scaleColor_;
     Math.RoundFirst = s.Math.RoundFirst;
-    FFormat = s.FFormat;
-    FCaption = s.FCaption;
-    FShowCaption = s.FShowCaption;
+    format_ = s.format_;
+    caption_ = s.caption_;
+    showCaption_ = s.showCaption_;
     Math.VisibleRange = Math.Max - Math.Min;
     SetLocked(false);
 }
@@ -203,11 +203,11 @@ void TScale::mousePressEvent(QMouseEvent* e) {
     }
     const QPoint p = e->position().toPoint();
     const bool coarse = e->modifiers() & Qt::ShiftModifier;
-    Math.BeginDrag(IsVertical() ? p.y() : p.x(), Length(), coarse, FCanMove);
+    Math.BeginDrag(IsVertical() ? p.y() : p.x(), Length(), coarse, canMove_);
 }
 
 void TScale::mouseMoveEvent(QMouseEvent* e) {
-    if (!FCanMove)
+    if (!canMove_)
         return;
     const QPoint p = e->position().toPoint();
     const int pos = IsVertical() ? p.y() : p.x();
@@ -236,7 +236,7 @@ THorScale::THorScale(QWidget* parent) : TScale(parent) {
 }
 
 int THorScale::Thickness() const {
-    return TextHeight() + 6 + (FShowCaption ? TextHeight() : 0);
+    return TextHeight() + 6 + (showCaption_ ? TextHeight() : 0);
 }
 
 void THorScale::ResizeHandling() {
@@ -254,13 +254,13 @@ void THorScale::PaintBuffer(QPainter& p) {
     const QFontMetrics fm = fontMetrics();
     p.setFont(font());
     p.setBrush(Qt::NoBrush);
-    p.setPen(ToQColor(FScaleColor));
+    p.setPen(ToQColor(scaleColor_));
     const int ht = fm.height();
     int hc = 0;
-    if (FShowCaption) {
+    if (showCaption_) {
         hc = ht;
-        const int tw = fm.horizontalAdvance(FCaption);
-        p.drawText(tw < width() ? (width() - tw) / 2 : 0, fm.ascent(), FCaption);
+        const int tw = fm.horizontalAdvance(caption_);
+        p.drawText(tw < width() ? (width() - tw) / 2 : 0, fm.ascent(), caption_);
     }
     if (!Math.Valid)
         return;
@@ -323,7 +323,7 @@ void TVertScale::ResizeHandling() {
     Math.EndMargin = static_cast<int16_t>(h + 2);
     if (!Math.IsMain)
         Math.Offset = static_cast<int16_t>(h);
-    const int w = widest + 7 + (FShowCaption ? fontMetrics().horizontalAdvance("0") + 6 : 0);
+    const int w = widest + 7 + (showCaption_ ? fontMetrics().horizontalAdvance("0") + 6 : 0);
     if (width() != w) {
         ResizeSelf(w, height());
         return;
@@ -338,13 +338,13 @@ void TVertScale::PaintBuffer(QPainter& p) {
     const QFontMetrics fm = fontMetrics();
     p.setFont(font());
     p.setBrush(Qt::NoBrush);
-    p.setPen(ToQColor(FScaleColor));
+    p.setPen(ToQColor(scaleColor_));
     const int fh = fm.height();
     const int h = fh / 2;
     const int W = width();
-    if (FShowCaption) {
-        int y = std::max(0, (height() - fh * static_cast<int>(FCaption.size())) / 2);
-        for (const QChar c : FCaption) {
+    if (showCaption_) {
+        int y = std::max(0, (height() - fh * static_cast<int>(caption_.size())) / 2);
+        for (const QChar c : caption_) {
             p.drawText(0, y + fm.ascent(), QString(c));
             y += c == ' ' ? fh / 2 : fh;
         }

@@ -52,18 +52,18 @@ public:
     void SetRoundFirst(bool v);
     double FirstTick() const { return Math.FirstTick; }
     double PixelsPerUnit() const { return Math.PixelsPerUnit; }
-    uint32_t ScaleColor() const { return FScaleColor; }
+    uint32_t ScaleColor() const { return scaleColor_; }
     void SetScaleColor(uint32_t colour);
-    const QString& FormatString() const { return FFormat; }
+    const QString& FormatString() const { return format_; }
     void SetFormat(const QString& format);
-    const QString& Caption() const { return FCaption; }
+    const QString& Caption() const { return caption_; }
     void SetCaption(const QString& text);
-    bool ShowCaption() const { return FShowCaption; }
+    bool ShowCaption() const { return showCaption_; }
     void SetShowCaption(bool v);
     bool IsMain() const { return Math.IsMain; }
     void SetIsMain(bool v);
-    bool CanMove() const { return FCanMove; }
-    void SetCanMove(bool v) { FCanMove = v; }
+    bool CanMove() const { return canMove_; }
+    void SetCanMove(bool v) { canMove_ = v; }
     // Limits of dragging; writing them does not recompute.
     double LowerLimit() const { return Math.LowerLimit; }
     double UpperLimit() const { return Math.UpperLimit; }
@@ -73,10 +73,10 @@ public:
     void SetRange(double a, double b);
     double VisibleRange() const { return Math.VisibleRange; }
     bool Valid() const { return Math.Valid; }
-    bool Locked() const { return FLocked; }
+    bool Locked() const { return locked_; }
     void SetLocked(bool flag);
     // The scale's own visibility (independent of whether its window is on screen).
-    bool Visible() const { return FVisible; }
+    bool Visible() const { return visible_; }
     void SetVisible(bool v);
 
     // Recompute, repaint and report (the resize handling of the concrete scale).
@@ -92,9 +92,9 @@ public:
 
     // The scale owns the series from now on.
     TSeries* AddSeries(std::unique_ptr<TSeries> series);
-    int SeriesCount() const { return static_cast<int>(FSeries.size()); }
+    int SeriesCount() const { return static_cast<int>(series_.size()); }
     TSeries* Series(int index) const;
-    const std::vector<std::unique_ptr<TSeries>>& SeriesList() const { return FSeries; }
+    const std::vector<std::unique_ptr<TSeries>>& SeriesList() const { return series_; }
 
     QString LabelText(double value) const;
     int LabelWidth(double value) const;
@@ -118,16 +118,16 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     int TextHeight() const;
 
-    uint32_t FScaleColor = clBlack;
-    QString FFormat;
-    QString FCaption;
-    bool FShowCaption = true;
+    uint32_t scaleColor_ = clBlack;
+    QString format_;
+    QString caption_;
+    bool showCaption_ = true;
 
 private:
-    bool FCanMove = true;
-    bool FLocked = false;
-    bool FVisible = true;
-    std::vector<std::unique_ptr<TSeries>> FSeries;
+    bool canMove_ = true;
+    bool locked_ = false;
+    bool visible_ = true;
+    std::vector<std::unique_ptr<TSeries>> series_;
 };
 
 class THorScale : public TScale {
