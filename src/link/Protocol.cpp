@@ -135,8 +135,7 @@ TThermostat DecodeThermostat(QStringView line, const QLocale& locale) {
     r.HasHeater = true;
     r.HeaterPower = h * 0.390625;
     r.HeaterOn = (st & 1) != 0;
-    r.HeaterText = FormatFixed(r.HeaterPower, 4, 0, locale) +
-                   LinkTexts::Percent +
+    r.HeaterText = FormatFixed(r.HeaterPower, 4, 0, locale) + LinkTexts::Percent +
                    (r.HeaterOn ? LinkTexts::HeaterOn : LinkTexts::HeaterOff);
     return r;
 }

@@ -16,10 +16,10 @@
 
 #include "DbTime.h"
 #include "StorageError.h"
-#include "storage/Texts.h"
 #include "settings/IniFile.h"
 #include "settings/ProgramDir.h"
 #include "settings/SettingsError.h"
+#include "storage/Texts.h"
 #include "storage/Log.h"
 
 namespace T = StorageTexts;

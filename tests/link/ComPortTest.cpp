@@ -132,8 +132,7 @@ TEST_F(ComPortTest, FailureInsideProcessLines_ReportedAndLinkGoesOn) {
     };
     pty.Write("END\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rec.errors.isEmpty(); }, 5000));
-    EXPECT_EQ(rec.errors,
-              QStringList({LinkTexts::HandlerFailed.arg("database locked")}));
+    EXPECT_EQ(rec.errors, QStringList({LinkTexts::HandlerFailed.arg("database locked")}));
     pty.Write("BEGIN\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return rec.batches.size() == 2; }, 5000));
     EXPECT_EQ(rec.batches.last(), QStringList({"BEGIN"}));
