@@ -19,8 +19,8 @@
 #include "settings/IniFile.h"
 #include "settings/ProgramDir.h"
 #include "settings/SettingsError.h"
-#include "storage/Texts.h"
 #include "storage/Log.h"
+#include "storage/Texts.h"
 
 namespace T = StorageTexts;
 
