@@ -17,6 +17,7 @@ struct TBrokerSettings {
     QString user, password;
     QString caFile, certFile, keyFile; // mqtts: the broker's CA and an optional client certificate
     QString clientId;
+    bool operator==(const TBrokerSettings&) const = default;
 };
 
 struct TOutPutConfig {

@@ -29,7 +29,7 @@ const char* cstr(const QByteArray& b) {
 } // namespace
 
 TMqttLink::TMqttLink(const TDestination& dest, TQueue& queue, const TBrokerSettings& settings)
-    : dest_(dest), key_(dest.Key()), shown_(dest.Key()), queue_(queue) {
+    : dest_(dest), key_(dest.Key()), shown_(dest.Key()), queue_(queue), settings_(settings) {
     initLibrary();
     topic_ = (dest.prefix + QStringLiteral("/composition")).toUtf8();
     statusTopic_ = (dest.prefix + QStringLiteral("/status")).toUtf8();

@@ -31,6 +31,7 @@ public:
     // Starts the queue moving (after an Append) and waits at most `wait` for the broker to
     // acknowledge cycle `id`. False at once while the broker is known to be away.
     bool Deliver(long long id, std::chrono::milliseconds wait);
+    const TBrokerSettings& Settings() const { return settings_; }
 
 private:
     static void onConnect(mosquitto*, void* self, int rc);
@@ -43,6 +44,7 @@ private:
     QString key_;
     QString shown_; // the destination as logged: no secret ever stands in it
     TQueue& queue_;
+    TBrokerSettings settings_;
     QByteArray topic_, statusTopic_;
     mosquitto* mosq_ = nullptr;
     std::thread thread_;

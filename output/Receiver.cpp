@@ -87,8 +87,12 @@ TQueue* TReceiver::queueLocked() {
 
 TMqttLink& TReceiver::mqttLocked(const TDestination& d) {
     auto& link = mqtt_[d.Key()];
+    const TBrokerSettings settings = config_.Broker(d.BrokerKey());
+    // Credentials mended in OutPut.conf count from the next Setup (the settings dialog's test).
+    if (link && !(link->Settings() == settings))
+        link.reset();
     if (!link)
-        link = std::make_unique<TMqttLink>(d, *queueLocked(), config_.Broker(d.BrokerKey()));
+        link = std::make_unique<TMqttLink>(d, *queueLocked(), settings);
     return *link;
 }
 
@@ -116,8 +120,8 @@ void TReceiver::applyLocked(const QString& text, bool remember) {
     retireUnusedLocked();
 }
 
-// A Modbus port no longer named is closed; a broker no longer named is left once its queued
-// cycles are out.
+// A Modbus port no longer named is closed; a broker no longer named is left at a Setup that
+// finds none of its cycles queued.
 void TReceiver::retireUnusedLocked() {
     auto named = [&](const QString& key) {
         for (const TDestination& d : dests_.list)

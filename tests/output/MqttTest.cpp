@@ -219,7 +219,7 @@ TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {
     ASSERT_TRUE(QFile::setPermissions(conf, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     TLogCapture log;
     // The settings dialog's link test: Setup again reads the file again.
-    r.Setup(mqttText(broker.Port(), QStringLiteral("plant/gc2")));
+    r.Setup(mqttText(broker.Port()));
     EXPECT_TRUE(WaitFor([&] { return r.Deliver({}); }, 20000));
     EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("pa55")));
 }
