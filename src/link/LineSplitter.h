@@ -1,6 +1,7 @@
 // Cuts the bytes read from the port into CR LF lines, keeping at most a fixed number of
-// bytes of an unfinished line. Past that bound the rest of the line, up to its CR LF, is
-// dropped and counted, so a stream that never sends CR LF cannot exhaust memory.
+// bytes of an unfinished line (its CR LF is framing and does not count). Past that bound the
+// rest of the line, up to its CR LF, is dropped and counted, so a stream that never sends
+// CR LF cannot exhaust memory.
 #pragma once
 
 #include <QByteArray>
