@@ -1,7 +1,9 @@
 #include "ModbusServer.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -123,7 +125,11 @@ void TModbusServer::serve() {
     modbus_t* ctx = nullptr;
     int server = -1;
     bool failureReported = false;
-    std::vector<int> clients;
+    struct Client {
+        int fd;
+        std::chrono::steady_clock::time_point lastRequest;
+    };
+    std::vector<Client> clients;
     uint8_t query[MODBUS_TCP_MAX_ADU_LENGTH];
 
     while (!stop_) {
@@ -150,9 +156,9 @@ void TModbusServer::serve() {
         FD_ZERO(&readable);
         FD_SET(server, &readable);
         int top = server;
-        for (int c : clients) {
-            FD_SET(c, &readable);
-            top = std::max(top, c);
+        for (const Client& c : clients) {
+            FD_SET(c.fd, &readable);
+            top = std::max(top, c.fd);
         }
         timeval tv{0, 100 * 1000}; // how soon a stop is noticed
         const int n = select(top + 1, &readable, nullptr, nullptr, &tv);
@@ -160,21 +166,31 @@ void TModbusServer::serve() {
             continue;
         if (FD_ISSET(server, &readable)) {
             const int c = accept(server, nullptr, nullptr);
-            if (c >= 0) {
-                if (static_cast<int>(clients.size()) < MaxClients && c < FD_SETSIZE)
-                    clients.push_back(c);
-                else
-                    close(c);
+            if (c >= 0 && c >= FD_SETSIZE) {
+                close(c);
+            } else if (c >= 0) {
+                // Full: the client that asked longest ago makes room, so connections left open
+                // and idle can never lock a control system out.
+                if (static_cast<int>(clients.size()) >= MaxClients) {
+                    auto oldest = std::min_element(clients.begin(), clients.end(),
+                                                   [](const Client& a, const Client& b) {
+                                                       return a.lastRequest < b.lastRequest;
+                                                   });
+                    close(oldest->fd);
+                    clients.erase(oldest);
+                }
+                clients.push_back({c, std::chrono::steady_clock::now()});
             }
         }
         for (auto it = clients.begin(); it != clients.end();) {
-            if (!FD_ISSET(*it, &readable)) {
+            if (!FD_ISSET(it->fd, &readable)) {
                 ++it;
                 continue;
             }
-            modbus_set_socket(ctx, *it);
+            modbus_set_socket(ctx, it->fd);
             const int len = modbus_receive(ctx, query);
             if (len > 0) {
+                it->lastRequest = std::chrono::steady_clock::now();
                 const int header = modbus_get_header_length(ctx);
                 std::lock_guard l(lock_);
                 if (isWrite(query[header]))
@@ -183,15 +199,15 @@ void TModbusServer::serve() {
                     modbus_reply(ctx, query, len, map_);
                 ++it;
             } else if (len == -1) {
-                close(*it);
+                close(it->fd);
                 it = clients.erase(it);
             } else {
                 ++it; // a request for another unit: nothing to answer
             }
         }
     }
-    for (int c : clients)
-        close(c);
+    for (const Client& c : clients)
+        close(c.fd);
     if (server >= 0)
         close(server);
     if (ctx)

@@ -160,3 +160,23 @@ TEST(Modbus, APortAlreadyTakenFailsSendWithAMessage) {
     EXPECT_FALSE(b.Deliver({{1, 1}}));
     EXPECT_TRUE(a.Deliver({{1, 1}}));
 }
+
+TEST(Modbus, IdleConnectionsNeverLockAControlSystemOut) {
+    const int port = FreeLoopbackPort();
+    QTemporaryDir lib;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port)));
+    ASSERT_TRUE(WaitFor([&] { return PortOpen(port); }));
+    ASSERT_TRUE(r.Deliver({{1, 4.5}}));
+    // More connections than the server keeps, opened and left idle.
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < 20; ++i) {
+        idle.push_back(std::make_unique<Client>(port));
+        ASSERT_TRUE(idle.back()->Connect());
+    }
+    Client scada(port);
+    ASSERT_TRUE(scada.Connect());
+    uint16_t regs[Registers];
+    ASSERT_TRUE(scada.ReadInput(regs));
+    EXPECT_EQ(f32(&regs[16], false), 4.5f);
+}
