@@ -26,4 +26,13 @@ inline const QString NotANumberTail =
 inline QString NotANumber(const QString& text) {
     return NotANumberHead + text + NotANumberTail;
 }
+// The archived signal of a cycle, when it cannot be read.
+inline const QString SignalNotASignal = QStringLiteral("Сохранённый сигнал цикла не распознан");
+// %1 the format version found.
+inline const QString SignalUnknownVersion =
+    QStringLiteral("Сохранённый сигнал цикла записан в неизвестном формате (версия %1)");
+inline const QString SignalTruncated = QStringLiteral("Сохранённый сигнал цикла неполон");
+inline const QString SignalCorrupt = QStringLiteral("Сохранённый сигнал цикла повреждён");
+inline const QString SignalInconsistent =
+    QStringLiteral("Сохранённый сигнал цикла противоречив и не может быть прочитан");
 } // namespace AnalysisTexts

@@ -211,6 +211,7 @@ void TRunControl::BeginCycle() {
     qCDebug(lcRun) << "BEGIN";
     detector1_.Reset();
     detector2_.Reset();
+    cycleStart_ = {CaptureSmoother(detector1_.Smoother), CaptureSmoother(detector2_.Smoother)};
     s_.Timers->StartTimeOut();
     CycleSettings = WorkSettings;
     CycleSettings.StartTime = Now();
@@ -294,11 +295,15 @@ void TRunControl::publishCycle() {
     if ((RunMode & rmStore) && s_.Store) {
         // A refused row is reported and the run goes on: the result was shown and delivered,
         // and the next cycle may well be stored again.
+        bool stored = true;
         try {
             s_.Store->StoreResult(CycleSettings, Found, Heights, Concentrations);
         } catch (const std::exception& e) {
+            stored = false;
             AddHistory(RunTexts::StoreFailed.arg(what(e)));
         }
+        if (stored)
+            archiveCycle();
     }
     if (!RetroView)
         viewGases(Now());
@@ -315,6 +320,43 @@ void TRunControl::publishCycle() {
         } else {
             s_.View->SetOkButton(true, true);
         }
+    }
+}
+
+// The signal goes after its composition row, never at its expense: a failure is told once
+// (until a signal is kept again) and the run goes on.
+void TRunControl::archiveCycle() {
+    if (!s_.Archive)
+        return;
+    TStoredSignal sig;
+    sig.Period = detector1_.Period;
+    sig.ExchangeRate = detector1_.ExchangeRate;
+    for (int ch = 0; ch < 2; ++ch) {
+        const TDetector& d = ch == 0 ? detector1_ : detector2_;
+        TStoredChannel& out = sig.Channels[static_cast<size_t>(ch)];
+        out.Start = cycleStart_[static_cast<size_t>(ch)];
+        out.Codes.resize(static_cast<size_t>(std::max(d.Len, 0)));
+        for (size_t i = 0; i < out.Codes.size(); ++i)
+            out.Codes[i] = static_cast<int32_t>(d.Points[i].Raw);
+    }
+    sig.RelaxLimit = windows_.RelaxLimit;
+    sig.CycleLimit = windows_.CycleLimit;
+    sig.Count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    sig.CalibrCount = CycleSettings.CalibrCount;
+    const int n = std::min(windows_.Count(), MaxComponents);
+    for (int i = 0; i < n; ++i) {
+        const TTimeWind* w = windows_[i];
+        sig.Windows.push_back({w->Group, w->IsReal, w->WithOffset, w->WStart, w->WStop});
+        sig.Calibr.push_back(CycleSettings.Calibr[static_cast<size_t>(i)]);
+    }
+    try {
+        s_.Archive->StoreSignal(CycleSettings.StartTime, EncodeSignal(sig));
+        archiveFailReported_ = false;
+        s_.Archive->PruneStep();
+    } catch (const std::exception& e) {
+        if (!archiveFailReported_)
+            AddHistory(RunTexts::ArchiveFailed.arg(what(e)));
+        archiveFailReported_ = true;
     }
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "analysis/Detector.h"
+#include "analysis/StoredSignal.h"
 #include "analysis/TimeWind.h"
 #include "chart/ChartTable.h"
 #include "run/Handling.h"
@@ -41,6 +42,7 @@ public:
         IResultStore* Store = nullptr;
         // The main window's link at the time of asking, or null.
         std::function<IInstrumentLink*()> Link;
+        ISignalArchive* Archive = nullptr; // none: signals are not kept
     };
 
     // Creates the detectors, the handler and the live chart's arrays; takes the main
@@ -113,6 +115,7 @@ private:
     void sendQuietly(const QString& command);
     void prepareCycleChart();
     void publishCycle();
+    void archiveCycle();
     void addResultLine(int i, double concentration);
     void viewGases(double time);
     void endOfBatch();
@@ -130,4 +133,7 @@ private:
     std::array<int32_t, 2> lastGood_{};
     std::array<bool, 2> overflowReported_{};
     int channel1Count_ = 0;
+    // Both smoothers as the cycle began: their history blends into the cycle's first values.
+    std::array<TSmootherState, 2> cycleStart_{};
+    bool archiveFailReported_ = false;
 };

@@ -3,6 +3,7 @@
 // the storage service and the real window; tests plug in scripted stand-ins.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -44,6 +45,17 @@ public:
     virtual void StoreResult(const THromoData& data, const std::array<int, MaxComponents>& found,
                              const std::array<double, MaxComponents>& heights,
                              const std::array<double, MaxComponents>& conc) = 0;
+};
+
+// Where each stored cycle's signal is archived, beside its composition row.
+class ISignalArchive {
+public:
+    virtual ~ISignalArchive() = default;
+    // Keeps the encoded signal of the cycle that started at `start`; throws std::exception
+    // carrying the reason.
+    virtual void StoreSignal(TDateTime start, const QByteArray& signal) = 0;
+    // Removes a few signals older than the retention time; a cheap step between cycles.
+    virtual void PruneStep() = 0;
 };
 
 enum class TRunLabel { WaitRestart, ErrorWarn, Warning, ExitIndicator };

@@ -7,6 +7,9 @@ namespace StorageTexts {
 inline const QString DatabaseFile = QStringLiteral("Lumeq.db");
 inline const QString IniFile = QStringLiteral("Lumeq.Ini");
 inline const QString GridsSection = QStringLiteral("Grids");
+// The signal archive's retention, in a section of its own.
+inline const QString ArchiveSection = QStringLiteral("Archive");
+inline const QString KeepDaysKey = QStringLiteral("KeepDays");
 // The calibration grid is the only one that also consults the Grid table.
 inline const QString CalibrationGridName = QStringLiteral("Clb");
 

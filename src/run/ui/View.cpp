@@ -23,9 +23,12 @@
 #include "link/ComPort.h"
 #include "run/Texts.h"
 #include "run/ui/ShowWarn.h"
+#include "run/ui/TransferProc.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
+#include "settings/Settings.h"
 #include "storage/Service.h"
+#include "storage/SignalArchive.h"
 
 namespace {
 QString what(const std::exception& e) {
@@ -110,6 +113,28 @@ private:
     TService& s_;
 };
 
+// The archive is opened at its first signal, so a database that cannot take the table costs
+// the signals (told in the history) but never the window or its composition rows.
+class TView::TArchiveAdapter : public ISignalArchive {
+public:
+    explicit TArchiveAdapter(TService& s) : s_(s) {}
+    void StoreSignal(TDateTime start, const QByteArray& signal) override {
+        if (!a_) {
+            a_ = std::make_unique<TSignalArchive>(s_.ConnectionName(), s_.FileName());
+            a_->KeepDays = TSignalArchive::ReadKeepDays();
+        }
+        a_->StoreSignal(start, signal);
+    }
+    void PruneStep() override {
+        if (a_)
+            a_->PruneStep(Now());
+    }
+
+private:
+    TService& s_;
+    std::unique_ptr<TSignalArchive> a_;
+};
+
 TView::TView(TServices services, const THromoData& mainSettings, QWidget* parent)
     : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
@@ -121,12 +146,14 @@ TView::TView(TServices services, const THromoData& mainSettings, QWidget* parent
     if (services_.Service) {
         timers_ = std::make_unique<TTimersAdapter>(services_.Service->Timers());
         store_ = std::make_unique<TStoreAdapter>(*services_.Service);
+        archive_ = std::make_unique<TArchiveAdapter>(*services_.Service);
     }
     TRunControl::TServices rs;
     rs.View = this;
     rs.Timers = timers_.get();
     rs.Receiver = services_.Receiver;
     rs.Store = store_.get();
+    rs.Archive = archive_.get();
     rs.Link = [this]() -> IInstrumentLink* {
         TComPort* port = services_.Link ? services_.Link() : nullptr;
         link_->Port = port;

@@ -77,6 +77,7 @@ private:
     class TLinkAdapter;
     class TTimersAdapter;
     class TStoreAdapter;
+    class TArchiveAdapter;
 
     // IRunView
     void AppendHistory(const QString& line) override;
@@ -113,6 +114,7 @@ private:
     std::unique_ptr<TLinkAdapter> link_;
     std::unique_ptr<TTimersAdapter> timers_;
     std::unique_ptr<TStoreAdapter> store_;
+    std::unique_ptr<TArchiveAdapter> archive_;
     std::unique_ptr<TRunControl> run_;
     bool closing_ = false;
 
