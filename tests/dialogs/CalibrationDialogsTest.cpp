@@ -10,7 +10,6 @@
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "ModalDriver.h"
@@ -19,10 +18,10 @@
 #include "calibration/ui/CalibrSheet.h"
 #include "calibration/ui/CalibrateDlg.h"
 #include "calibration/ui/DlgTestCompare.h"
-#include "settings/ProgramDir.h"
 #include "settings/Settings.h"
 #include "storage/Service.h"
 #include "support/Printers.h"
+#include "support/ProgramDir.h"
 
 namespace {
 
@@ -67,7 +66,6 @@ class CalibrationDialog : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        SetProgramDirForTests(dir.path());
         writeIni("[Internal]\nGas0=12.5\n");
         service = std::make_unique<TService>([] {});
         THromoData d{};
@@ -81,7 +79,6 @@ protected:
     void TearDown() override {
         dlg.reset();
         service.reset();
-        SetProgramDirForTests(QString());
     }
     void writeIni(const QByteArray& text) {
         QFile f(dir.filePath("Lumeq.Ini"));
@@ -133,7 +130,7 @@ protected:
         return n;
     }
 
-    QTemporaryDir dir;
+    TTempProgramDir dir;
     std::unique_ptr<TService> service;
     FakeView view;
     std::unique_ptr<TCalibrateDlg> dlg;

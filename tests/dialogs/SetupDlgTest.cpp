@@ -3,17 +3,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "ModalDriver.h"
 #include "analysis/Texts.h"
 #include "app/SetupDlg.h"
 #include "app/Texts.h"
-#include "settings/ProgramDir.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 #include "support/Printers.h"
+#include "support/ProgramDir.h"
 
 namespace {
 
@@ -53,14 +52,13 @@ struct FakeEditor : ITimeWindowEditor {
 class SetupDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetProgramDirForTests(dir.path());
+        ASSERT_TRUE(dir.isValid());
         LoadSettings(defaults); // no file: the defaults
         dlg.ShowError = [this](const QString& t) { messages << t; };
         dlg.ShowInfo = [this](const QString& t) { messages << "Info " + t; };
         dlg.PortNames = [] { return QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}; };
         dlg.Data() = defaults;
     }
-    void TearDown() override { SetProgramDirForTests(QString()); }
 
     template <class T> T* child(const char* name) {
         T* w = dlg.findChild<T*>(QString::fromLatin1(name));
@@ -78,7 +76,7 @@ protected:
     }
     void setText(const char* edit, const QString& text) { child<QLineEdit>(edit)->setText(text); }
 
-    QTemporaryDir dir;
+    TTempProgramDir dir;
     THromoData defaults{};
     FakeReceiver receiver;
     FakeEditor editor;
