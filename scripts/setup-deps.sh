@@ -8,8 +8,10 @@ packages=(
   qt6-base-dev qt6-serialport-dev libqt6sql6-sqlite qt6-qpa-plugins
   libsodium-dev libgl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  libnetcdf-dev netcdf-bin
   sqlite3 xvfb xauth
   libmosquitto-dev libmodbus-dev libsqlite3-dev libssl-dev mosquitto mosquitto-clients openssl
+  poppler-utils
 )
 
 missing=()

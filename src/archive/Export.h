@@ -1,0 +1,37 @@
+// Exports of archived cycles: one cycle's signal as CSV or as an ANDI/AIA chromatography
+// netCDF file (ASTM E1947), and the compositions of a date range as CSV with the component
+// names as headers. CSV is written as the operator's spreadsheet reads it in the given
+// locale (";" between fields where the decimal separator is a comma) in UTF-8 with a BOM.
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include "analysis/Remeasure.h"
+#include "analysis/StoredSignal.h"
+
+// The field separator a spreadsheet expects in this locale.
+QChar CsvSeparator(const QLocale& locale);
+
+// Time (s) and, per channel, raw, integral and real values of every stored sample.
+QByteArray SignalCsv(const TStoredSignal& signal, const QLocale& locale);
+
+struct TAndiInfo {
+    QString StartText;  // the cycle's start, as in Gass.FStartTime
+    QStringList Names;  // component names, list position i is component i
+    TRemeasured Result; // heights and concentrations to list as peaks
+};
+
+// One channel (1 or 2) as ordinate_values (the converter codes as received) with the
+// channel's components as peaks. False with the library's words in `error`.
+bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int channel,
+                  const TAndiInfo& info, QString& error);
+
+// The Gass rows of the days from..to (inclusive) on the connection: the start time, then one
+// column per name with the concentration (empty where none was stored). Throws
+// TStorageError when the table cannot be read.
+QByteArray CompositionsCsv(const QString& connection, const QDate& from, const QDate& to,
+                           const QStringList& names, const QLocale& locale);

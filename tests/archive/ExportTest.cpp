@@ -1,0 +1,208 @@
+// Exports of archived cycles: CSV as a Russian and an English spreadsheet read it, the ANDI
+// netCDF file as Debian's ncdump reads it, and the command-line exporter reading the database
+// while a run writes to it.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include "archive/Export.h"
+#include "support/ArchiveRun.h"
+
+using namespace archive_test;
+
+namespace {
+
+// A run of three cycles at the demo settings, stored in a temporary program directory.
+class ExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        r = std::make_unique<TArchiveRun>(DemoSettings());
+        r->Start(DemoSettings());
+        for (int i = 0; i < 3; ++i)
+            Cycle();
+    }
+    void Cycle() {
+        const THromoData d = DemoSettings();
+        r->Feed(CycleLines(rng, static_cast<int>(d.GasOut / SamplePeriod(d)) + 1, SamplePeriod(d)));
+        starts << DbTimeText(r->run.CycleSettings.StartTime);
+    }
+    TStoredSignal Signal(const QString& start) {
+        TStoredSignal s;
+        QString error;
+        EXPECT_TRUE(DecodeSignal(*r->archive.archive.ReadSignal(start), s, error));
+        return s;
+    }
+    QStringList Names() const {
+        QStringList n;
+        for (int i = 0; i < 8; ++i)
+            n << DemoSettings().TimeWindow[static_cast<size_t>(i)].Name;
+        return n;
+    }
+
+    std::mt19937 rng{11};
+    std::unique_ptr<TArchiveRun> r;
+    QStringList starts;
+};
+
+QStringList CsvLines(const QByteArray& bytes) {
+    EXPECT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    return QString::fromUtf8(bytes.mid(3)).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+}
+
+TEST_F(ExportTest, SignalCsv_FollowsTheLocale) {
+    const TStoredSignal s = Signal(starts[0]);
+    struct TCase {
+        const char* locale;
+        QChar sep;
+        QChar point;
+    };
+    for (const TCase& c : {TCase{"ru_RU", ';', ','}, TCase{"en_US", ',', '.'}}) {
+        SCOPED_TRACE(c.locale);
+        const QLocale locale(QString::fromLatin1(c.locale));
+        const QStringList lines = CsvLines(SignalCsv(s, locale));
+        ASSERT_EQ(lines.size(), static_cast<qsizetype>(s.Channels[0].Codes.size()) + 1);
+        EXPECT_EQ(lines[0].split(c.sep).size(), 7);
+        // Sample 1: the time is one period, and the raw codes read back as stored.
+        const QStringList row = lines[2].split(c.sep);
+        ASSERT_EQ(row.size(), 7);
+        EXPECT_TRUE(row[0].contains(c.point));
+        bool ok = false;
+        EXPECT_DOUBLE_EQ(locale.toDouble(row[0], &ok), s.Period / 1000);
+        EXPECT_TRUE(ok);
+        EXPECT_EQ(locale.toDouble(row[1]), s.Channels[0].Codes[1]);
+        EXPECT_EQ(locale.toDouble(row[4]), s.Channels[1].Codes[1]);
+        EXPECT_FALSE(row[1].contains(QChar(0xA0)));
+    }
+}
+
+TEST_F(ExportTest, CompositionsCsv_NamesAsHeadersInUtf8WithBom) {
+    THromoData d = DemoSettings();
+    QStringList names = Names();
+    names[1] = QStringLiteral("Этан; \"чистый\"");
+    const QDate today = QDate::currentDate();
+    for (const char* loc : {"ru_RU", "en_US"}) {
+        SCOPED_TRACE(loc);
+        const QLocale locale(QString::fromLatin1(loc));
+        const QStringList lines = CsvLines(
+            CompositionsCsv(r->service.ConnectionName(), today.addDays(-1), today, names, locale));
+        ASSERT_EQ(lines.size(), 4);
+        EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Время")));
+        EXPECT_TRUE(lines[0].contains(names[0]));
+        EXPECT_TRUE(lines[0].contains(QStringLiteral("\"Этан; \"\"чистый\"\"\"")));
+        const QChar sep = CsvSeparator(locale);
+        const QStringList row = lines[3].split(sep);
+        ASSERT_EQ(row.size(), 9);
+        EXPECT_EQ(locale.toDouble(row[1]), r->run.Concentrations[0]);
+    }
+    // A day without rows has the header only.
+    EXPECT_EQ(CsvLines(CompositionsCsv(r->service.ConnectionName(), today.addDays(-30),
+                                       today.addDays(-29), names, QLocale::c()))
+                  .size(),
+              1);
+}
+
+QString Ncdump(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("ncdump"), args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("ncdump failed: ") + p.readAllStandardError();
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+TEST_F(ExportTest, AndiFile_ReadBackByNcdumpWithTheStandardNames) {
+    const TStoredSignal s = Signal(starts[1]);
+    const QString file = r->dir.filePath(QStringLiteral("cycle.cdf"));
+    TAndiInfo info{starts[1], Names(), Remeasure(s)};
+    QString error;
+    ASSERT_TRUE(WriteAndiCdf(file, s, 2, info, error)) << error.toStdString();
+    const QString header = Ncdump({QStringLiteral("-h"), file});
+    EXPECT_TRUE(
+        header.contains(QStringLiteral("point_number = %1 ;").arg(s.Channels[1].Codes.size())));
+    for (const char* name :
+         {"peak_number = 4", "float ordinate_values(point_number)",
+          "double actual_sampling_interval", "double actual_run_time_length",
+          "double actual_delay_time", "char peak_name(peak_number, _32_byte_string)",
+          "float peak_retention_time(peak_number)", "float peak_height(peak_number)",
+          "float peak_amount(peak_number)", ":dataset_completeness = \"C1+C2\"",
+          ":aia_template_revision = \"1.0\"", ":detector_unit = \"counts\"",
+          ":retention_unit = \"seconds\"", ":injection_date_time_stamp = \"20"})
+        EXPECT_TRUE(header.contains(QString::fromLatin1(name))) << name << "\n"
+                                                                << header.toStdString();
+    const QString data =
+        Ncdump({QStringLiteral("-v"),
+                QStringLiteral("actual_sampling_interval,peak_name,ordinate_values"), file});
+    EXPECT_TRUE(data.contains(QStringLiteral("actual_sampling_interval = 0.185185185185185")))
+        << data.left(2000).toStdString();
+    // ncdump writes the bytes of UTF-8 names beyond ASCII as octal escapes.
+    QString escaped;
+    for (const char b : Names()[4].toUtf8())
+        escaped += static_cast<unsigned char>(b) < 0x80
+                       ? QString(QChar(b))
+                       : QString::asprintf("\\%03o", static_cast<unsigned char>(b));
+    EXPECT_TRUE(data.contains(escaped)) << escaped.toStdString();
+    EXPECT_TRUE(data.contains(QStringLiteral("ordinate_values = %1,").arg(s.Channels[1].Codes[0])));
+}
+
+TEST_F(ExportTest, AndiFile_UnwritablePlaceGivesTheReason) {
+    const TStoredSignal s = Signal(starts[0]);
+    QString error;
+    EXPECT_FALSE(WriteAndiCdf(r->dir.filePath("no/such/dir/x.cdf"), s, 1, {}, error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+using ExportToolTest = ExportTest;
+
+// The exporter reads while the run goes on writing cycles into the same database.
+TEST_F(ExportToolTest, ExportsWhileTheRunWrites) {
+    const QString dir = r->dir.path();
+    const QString csv = QDir(dir).filePath("signal.csv");
+    const QString cdf = QDir(dir).filePath("signal.cdf");
+    const QString comp = QDir(dir).filePath("day.csv");
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    std::vector<std::unique_ptr<QProcess>> tools;
+    const std::vector<QStringList> commands{
+        {"--dir", dir, "list", today},
+        {"--dir", dir, "signal", starts[0], csv},
+        {"--dir", dir, "signal", starts[1], cdf, "--channel", "2"},
+        {"--dir", dir, "compositions", today, comp},
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "ru_RU.UTF-8");
+    for (const QStringList& c : commands) {
+        tools.push_back(std::make_unique<QProcess>());
+        tools.back()->setProcessEnvironment(env);
+        tools.back()->start(QStringLiteral(KESTROLA_EXPORT_TOOL), c);
+    }
+    for (int i = 0; i < 3; ++i)
+        Cycle();
+    for (size_t i = 0; i < tools.size(); ++i) {
+        ASSERT_TRUE(tools[i]->waitForFinished(60000)) << i;
+        EXPECT_EQ(tools[i]->exitCode(), 0) << i << tools[i]->readAllStandardError().toStdString();
+    }
+    const QStringList listed =
+        QString::fromUtf8(tools[0]->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    EXPECT_GE(listed.size(), 3);
+    EXPECT_EQ(listed.first(), starts[0]);
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), SignalCsv(Signal(starts[0]), QLocale(QStringLiteral("ru_RU"))));
+    EXPECT_TRUE(QFile::exists(cdf));
+    QFile c(comp);
+    ASSERT_TRUE(c.open(QIODevice::ReadOnly));
+    EXPECT_GE(CsvLines(c.readAll()).size(), 4);
+
+    // A cycle without a stored signal, and a bad date, end with a message and status 1.
+    for (const QStringList& bad :
+         {QStringList{"--dir", dir, "signal", "2001-01-01T00:00:00.000", csv},
+          QStringList{"--dir", dir, "compositions", "yesterday", comp}}) {
+        QProcess p;
+        p.start(QStringLiteral(KESTROLA_EXPORT_TOOL), bad);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitCode(), 1);
+        EXPECT_FALSE(p.readAllStandardError().isEmpty());
+    }
+}
+
+} // namespace
