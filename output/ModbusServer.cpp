@@ -20,6 +20,9 @@
 
 namespace {
 constexpr int MaxClients = 16;
+// Connections the system holds until the server takes them: with a backlog of only MaxClients
+// a client beyond them was seen to hang in its connect instead of pushing out an idle one.
+constexpr int ListenBacklog = 64;
 
 void put32(uint16_t* at, uint32_t v, bool lowWordFirst) {
     const uint16_t hi = static_cast<uint16_t>(v >> 16), lo = static_cast<uint16_t>(v & 0xFFFF);
@@ -137,7 +140,7 @@ void TModbusServer::serve() {
             if (!ctx)
                 ctx = modbus_new_tcp_pi(node.constData(), service.constData());
             if (ctx)
-                server = modbus_tcp_pi_listen(ctx, MaxClients);
+                server = modbus_tcp_pi_listen(ctx, ListenBacklog);
             if (server < 0) {
                 // Another program may hold the port; try again, reporting it once.
                 if (!failureReported)

@@ -5,9 +5,11 @@
 #include <QStandardPaths>
 #include <QThread>
 #include <arpa/inet.h>
+#include <csignal>
 #include <mosquitto.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,6 +47,8 @@ QString TBroker::Program() {
 
 TBroker::TBroker(const QString& extraConfig) : extra_(extraConfig), port_(FreeLoopbackPort()) {
     process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    // A test killed half way (a timeout) must not leave its broker behind.
+    process_.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
 }
 
 TBroker::~TBroker() {

@@ -17,7 +17,10 @@ constexpr int Registers = 48;
 
 class Client {
 public:
-    explicit Client(int port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {}
+    // A generous timeout: two busy cores must not fail a read that is only slow.
+    explicit Client(int port) : ctx_(modbus_new_tcp("127.0.0.1", port)) {
+        modbus_set_response_timeout(ctx_, 5, 0);
+    }
     ~Client() {
         modbus_close(ctx_);
         modbus_free(ctx_);
@@ -172,7 +175,7 @@ TEST(Modbus, IdleConnectionsNeverLockAControlSystemOut) {
     std::vector<std::unique_ptr<Client>> idle;
     for (int i = 0; i < 20; ++i) {
         idle.push_back(std::make_unique<Client>(port));
-        ASSERT_TRUE(idle.back()->Connect());
+        ASSERT_TRUE(idle.back()->Connect()) << i << " " << modbus_strerror(errno);
     }
     Client scada(port);
     ASSERT_TRUE(scada.Connect());
