@@ -142,6 +142,7 @@ bool TReceiver::Setup(const QString& text) {
     config_ = LoadConfig(QDir(dir_).filePath(OutPutTexts::ConfigFile)); // edited since?
     if (queue_)
         queue_->SetMaxBytes(config_.queueMaxBytes);
+    queueFailed_ = false; // a queue that could not be opened gets another try
     applyLocked(text, true);
     return dests_.Ok();
 }
