@@ -1,0 +1,66 @@
+// The archived-cycle viewer: one stored cycle's curves on the program's chart with its time
+// windows marked, the stored heights and concentrations beside a re-measurement with the
+// windows and calibration in force (or edited here), and the cycle's exports. It never writes
+// to the tables: a re-measured result can be exported, never stored over what was delivered.
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "analysis/Remeasure.h"
+#include "analysis/StoredSignal.h"
+#include "chart/ChartTable.h"
+#include "settings/HromoData.h"
+
+class QTableWidget;
+class TRChart;
+class ITimeWindowEditor;
+
+class TArchiveView : public QDialog {
+public:
+    // Chart arrays: the time of each sample (s), both channels' curves and window marks.
+    static constexpr int16_t TimeArray = 1, Integral1 = 10, Real1 = 11, Integral2 = 12, Real2 = 13,
+                             Marks1 = 14, Marks2 = 15;
+
+    // `current`: the settings in force (names, windows, calibration) to re-measure with.
+    TArchiveView(QString connection, QString fileName, const THromoData& current,
+                 ITimeWindowEditor* editor, QWidget* parent = nullptr);
+    ~TArchiveView() override;
+
+    // Loads the cycle that started at `startText`; false with the reason (no stored signal,
+    // a damaged one) and nothing shown.
+    bool Load(const QString& startText, QString& message);
+
+    // Re-measures with the settings held now and fills the table.
+    void RemeasureNow();
+    // Lets the operator edit the windows (copy of the settings; nothing is saved), then
+    // re-measures.
+    void EditWindows();
+    const TRemeasured& Stored() const { return stored_; }
+    const TRemeasured& Remeasured() const { return remeasured_; }
+    const TStoredSignal& Signal() const { return signal_; }
+    QTableWidget* Table() const { return sgResults_; }
+
+private:
+    void fillChart();
+    void fillTable();
+    void exportSignal(bool cdf);
+    void exportResults();
+
+    QString connection_;
+    QString fileName_;
+    QString start_;
+    THromoData settings_;
+    ITimeWindowEditor* editor_ = nullptr;
+    TStoredSignal signal_;
+    TRemeasured stored_;
+    TRemeasured remeasured_;
+    TChartTable table_;
+    TRChart* chart_ = nullptr;
+    QTableWidget* sgResults_ = nullptr;
+};
+
+// Asks which of the day's cycles to open (every Gass row of the day) and shows it in a
+// viewer; says so when the day has none or the chosen cycle has no stored signal.
+void OpenArchivedCycle(QWidget* parent, const QString& connection, const QString& fileName,
+                       const QDate& day, const THromoData& current, ITimeWindowEditor* editor);
