@@ -23,7 +23,6 @@
 #include "link/ComPort.h"
 #include "run/Texts.h"
 #include "run/ui/ShowWarn.h"
-#include "run/ui/TransferProc.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
 #include "settings/Settings.h"
