@@ -258,11 +258,17 @@ void TMainForm::bbSetupClick() {
     // The confirmed record becomes the window's own, so the next activation hands the new
     // settings to the run rather than those read at start.
     settings_ = confirmed;
+    // The operator has confirmed these settings: they replace even a file that could not be
+    // read. A new password that could not be sealed is said, the rest is saved.
+    QStringList warnings;
     try {
-        SaveSettings(confirmed);
+        SaveSettings(confirmed, &warnings, TUnreadableFile::Replace);
     } catch (const std::exception& e) {
-        ShowError(what(e));
+        warnings << what(e);
     }
+    if (!warnings.isEmpty())
+        ShowError(
+            AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
     openLink(confirmed.Sourse);
 }
 

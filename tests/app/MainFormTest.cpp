@@ -9,11 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "support/Printers.h"
-#include <fcntl.h>
-#include <poll.h>
+#include "support/PtyEnd.h"
 #include <stdexcept>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "app/MainForm.h"
 #include "app/RadioGroup.h"
@@ -206,28 +203,6 @@ TEST(MainWindowAlone, ModesWithoutTheirWindowSaySo) {
     SetProgramDirForTests(QString());
 }
 
-namespace {
-// A pseudo-terminal pair whose slave side stands in for the instrument's port.
-struct Pty {
-    int master = -1;
-    QString slave;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0)
-            slave = QString::fromLocal8Bit(ptsname(master));
-    }
-    ~Pty() {
-        if (master >= 0)
-            close(master);
-    }
-    // True once nobody holds the slave side open any more.
-    bool slaveClosed() const {
-        pollfd p{master, POLLIN, 0};
-        return poll(&p, 1, 0) == 1 && (p.revents & POLLHUP);
-    }
-};
-} // namespace
-
 TEST_F(MainWindow, PortThatCannotOpenIsReportedOnceAndTheSettingsAreOffered) {
     // The fixture's window started on the default port, which this machine does not have.
     EXPECT_EQ(form->Link(), nullptr);
@@ -245,9 +220,7 @@ TEST_F(MainWindow, PortThatCannotOpenIsReportedOnceAndTheSettingsAreOffered) {
 }
 
 TEST_F(MainWindow, ConfirmedSettingsReplaceTheLinkAfterTheOldOneClosed) {
-    Pty first, second;
-    ASSERT_FALSE(first.slave.isEmpty());
-    ASSERT_FALSE(second.slave.isEmpty());
+    TPtyEnd first, second;
     struct : FakeDialog {
         using FakeDialog::FakeDialog;
         QString port;
@@ -262,22 +235,22 @@ TEST_F(MainWindow, ConfirmedSettingsReplaceTheLinkAfterTheOldOneClosed) {
     QStringList order;
     f.BeforeLinkOpens = [&](const QString& port) {
         order << QStringLiteral("open %1, first %2")
-                     .arg(port, first.slaveClosed() ? "closed" : "open");
+                     .arg(port, first.OtherEndClosed() ? "closed" : "open");
     };
-    dialog.port = first.slave;
+    dialog.port = first.DevicePath();
     f.bbSetupClick();
     ASSERT_NE(f.Link(), nullptr) << journal.join("; ").toStdString();
-    EXPECT_FALSE(first.slaveClosed());
-    dialog.port = second.slave;
+    EXPECT_FALSE(first.OtherEndClosed());
+    dialog.port = second.DevicePath();
     f.bbSetupClick();
     ASSERT_NE(f.Link(), nullptr);
-    EXPECT_EQ(order, (QStringList{"open " + first.slave + ", first open",
-                                  "open " + second.slave + ", first closed"}));
-    EXPECT_TRUE(first.slaveClosed());
-    EXPECT_FALSE(second.slaveClosed());
+    EXPECT_EQ(order, (QStringList{"open " + first.DevicePath() + ", first open",
+                                  "open " + second.DevicePath() + ", first closed"}));
+    EXPECT_TRUE(first.OtherEndClosed());
+    EXPECT_FALSE(second.OtherEndClosed());
     f.close();
     EXPECT_EQ(f.Link(), nullptr);
-    EXPECT_TRUE(second.slaveClosed());
+    EXPECT_TRUE(second.OtherEndClosed());
 }
 
 TEST_F(MainWindow, RunWindowsHideTheMainWindowOnlyInModesZeroOneAndFour) {

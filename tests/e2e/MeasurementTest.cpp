@@ -180,8 +180,9 @@ protected:
 
 TEST_F(Measurement, CyclicMode_StoresAndDeliversEveryCycle) {
     StartSim();
+    // Asked to close while the fourth cycle runs.
     RunMode(
-        ModeCyclic, [&] { return Rows().size() >= 3; }, 60000);
+        ModeCyclic, [&] { return Rows().size() >= 3 && program->View->Run().CycleActive; }, 60000);
     ASSERT_FALSE(timedOut) << History().toStdString();
     EXPECT_FALSE(mainVisibleDuringRun);
     EXPECT_TRUE(program->MainForm->isVisible());

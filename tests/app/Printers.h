@@ -1,4 +1,0 @@
-// Readable failure messages for Qt strings: the shared ones.
-#pragma once
-
-#include "support/Printers.h"
