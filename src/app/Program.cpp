@@ -5,6 +5,8 @@ TProgram::~TProgram() {
     // going. Then the windows, which may still use the service and the receiver while closing.
     MainForm.reset();
     TestDlg.reset();
+    TransferProc.reset();
+    ColorDlg.reset();
     Warning.reset();
     CalibrateDlg.reset();
     SetupDlg.reset();
@@ -38,9 +40,13 @@ std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> show
     p->SetupDlg = std::make_unique<TSetupDlg>(*receiver, *p->TimeWinds);
     p->CalibrateDlg = std::make_unique<TCalibrateDlg>(*p->View, *p->Service);
     p->Warning = std::make_unique<TShowWarn>();
+    p->ColorDlg = std::make_unique<TChngColor>();
+    p->TransferProc = std::make_unique<TTransferProc>();
     p->TestDlg = std::make_unique<TDlgTestCompare>();
     p->View->SetWarningWindow(p->Warning.get());
     p->View->SetTimeWindowEditor(p->TimeWinds.get());
+    p->View->SetColorDialog(p->ColorDlg.get());
+    p->View->SetTransfer(p->TransferProc.get());
 
     TMainWindows windows;
     windows.View = p->View.get();

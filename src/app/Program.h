@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 
+#include "ChngColor.h"
 #include "MainForm.h"
 #include "SetupDlg.h"
 #include "analysis/ui/TimeWinds.h"
 #include "calibration/ui/CalibrateDlg.h"
 #include "calibration/ui/DlgTestCompare.h"
 #include "run/ui/ShowWarn.h"
+#include "run/ui/TransferProc.h"
 #include "run/ui/View.h"
 #include "storage/OutPutLibrary.h"
 #include "storage/Service.h"
@@ -24,6 +26,8 @@ struct TProgram {
     std::unique_ptr<TSetupDlg> SetupDlg;
     std::unique_ptr<TCalibrateDlg> CalibrateDlg;
     std::unique_ptr<TShowWarn> Warning;
+    std::unique_ptr<TChngColor> ColorDlg;
+    std::unique_ptr<TTransferProc> TransferProc;
     std::unique_ptr<TDlgTestCompare> TestDlg;
 
     ~TProgram();

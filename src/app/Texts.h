@@ -26,6 +26,12 @@ inline const QString CalibrQuestion = QStringLiteral(
 inline const QString NotAvailable = QStringLiteral("«%1» пока недоступно в этой версии программы.");
 inline const QString SettingsDialogName = QStringLiteral("Настройки прибора");
 inline const QString SettingsWarning = QStringLiteral("Файл настроек %1:\n%2");
+
+// Component colour and name dialog.
+inline const QString ColorCaption = QStringLiteral("Изменение цвета и названия");
+inline const QString ColorNumber = QStringLiteral("Компонент номер ");
+inline const QString ColorName = QStringLiteral("Имя");
+inline const QString Cancel = QStringLiteral("Отмена");
 } // namespace AppTexts
 
 // The instrument settings dialog.

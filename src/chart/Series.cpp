@@ -45,6 +45,7 @@ void TLineSeries::AssignSeries(const TSeries& source) {
     if (auto* line = dynamic_cast<const TLineSeries*>(&source))
         SetColor(line->Color());
     SetCaption(source.Caption());
+    Visible = source.Visible; // a copy shows the curves its source shows
 }
 
 std::unique_ptr<TSeries> TLineSeries::NewLike(TChartTable* table, int16_t arrayNumber) const {

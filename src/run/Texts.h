@@ -53,6 +53,15 @@ inline const QString TimeAxis = QStringLiteral("Время (сек.)");
 inline const QString ValueAxis = QStringLiteral("Код АЦП");
 inline const QString PercentAxis = QStringLiteral("% Содержание");
 
+// Composition history, printing and export.
+inline const QString NoDayData = QStringLiteral(" За выбранный день данных в базе нет. ");
+inline const QString NoPrinter = QStringLiteral("Принтер не установлен");
+inline const QString PrintQuestion = QStringLiteral("Напечатать текущие данные на\n\rпринтере ");
+inline const QString PrintQuestionEnd = QStringLiteral(" ?");
+inline const QString PrintFailed = QStringLiteral("Не удалось начать печать на %1");
+inline const QString ExportCaption = QStringLiteral("Экспорт");
+inline const QString ExportQuestion = QStringLiteral("Передать данные в буфер обмена?");
+
 // Warning window.
 inline const QString WarnCaption = QStringLiteral("Внимание !");
 inline const QString WarnInternal = QStringLiteral("Внутренняя ошибка в ");

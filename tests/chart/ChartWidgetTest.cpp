@@ -430,8 +430,10 @@ TEST(RChart, AssignCopiesScalesRangesCaptionsAndSeries) {
     TRChart copy;
     copy.resize(500, 320);
     copy.Assign(h.chart);
-    EXPECT_EQ(copy.Table(), &h.data.table);
-    EXPECT_EQ(h.data.table.ChartCount(), 1); // the copy is not attached
+    // The copy draws from its own snapshot of the table, never from the source's arrays.
+    ASSERT_NE(copy.Table(), nullptr);
+    EXPECT_NE(copy.Table(), &h.data.table);
+    EXPECT_EQ(h.data.table.ChartCount(), 1);
     EXPECT_EQ(copy.Caption(), "Видео");
     EXPECT_EQ(copy.Min(), 10);
     EXPECT_EQ(copy.Max(), 90);
@@ -448,7 +450,10 @@ TEST(RChart, AssignCopiesScalesRangesCaptionsAndSeries) {
             auto* a = static_cast<TLineSeries*>(from->Series(k));
             auto* b = static_cast<TLineSeries*>(to->Series(k));
             EXPECT_NE(a, b);
-            EXPECT_EQ(b->ValueArray, a->ValueArray);
+            ASSERT_NE(b->ValueArray, nullptr);
+            EXPECT_NE(b->ValueArray, a->ValueArray);
+            EXPECT_EQ(b->ValueArray->Count(), a->ValueArray->Count());
+            EXPECT_EQ(b->ArgumentArray, copy.Table()->ArgumentArray);
             EXPECT_EQ(b->Color(), a->Color());
             EXPECT_EQ(b->Caption(), a->Caption());
         }

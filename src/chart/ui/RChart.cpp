@@ -10,6 +10,20 @@
 #include <stdexcept>
 
 namespace {
+std::unique_ptr<TChartTable> CopyTable(const TChartTable& source) {
+    auto table = std::make_unique<TChartTable>();
+    for (int i = 0; i < source.ArrayCount(); ++i) {
+        const TPointArray* from = source.Arrays(i);
+        TPointArray* to = table->AddArray(from->Number());
+        to->SetCapacity(from->Capacity());
+        for (int k = 0; k < from->Count(); ++k)
+            to->Add(from->ValueAt(k));
+        if (from == source.ArgumentArray)
+            table->ArgumentArray = to;
+    }
+    return table;
+}
+
 // Resumes the chart's repaints when a bracketed change ends, however it ends.
 class TUpdateBracket {
 public:
@@ -392,10 +406,11 @@ void TRChart::Assign(const TRChart& source) {
         UpdateSplitterSize();
         SetFieldCount(source.FieldCount());
         if (source.table_) {
-            // A plain reference: the copy is not attached, so table refreshes leave it alone.
-            if (table_ && table_ != source.table_)
-                table_->DetachChart(this);
-            table_ = source.table_;
+            // A snapshot of the data, attached like any table: the copy never reaches arrays
+            // that belong to someone else, and the source's refreshes leave it alone.
+            auto copy = CopyTable(*source.table_);
+            SetTable(copy.get());
+            ownTable_ = std::move(copy);
         }
         for (int i = 0; i < FieldCount(); ++i)
             Field(i)->Assign(*source.Field(i));

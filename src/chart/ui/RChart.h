@@ -70,6 +70,8 @@ public:
     void ScaleResized();
     void SplitterMoved();
     void AlignScales();
+    // Makes this chart a copy of `source` that draws from its own copy of the source's table,
+    // so that it outlives the source and its table, and they it, in any order.
     void Assign(const TRChart& source);
 
     // The layout; runs on every size change.
@@ -96,6 +98,7 @@ private:
     TBevel bevelOuter_ = bvRaised;
     TBevel bevelInner_ = bvNone;
     TChartTable* table_ = nullptr;
+    std::unique_ptr<TChartTable> ownTable_; // the data of a copy made by Assign
     QString caption_;
     TScale* mainScale_ = nullptr;
     std::vector<TChartField*> fields_;

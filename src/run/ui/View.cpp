@@ -1,21 +1,36 @@
 #include "View.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDateEdit>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
+#include <cmath>
 
 #include "chart/Series.h"
 #include "chart/ui/RChart.h"
@@ -23,6 +38,7 @@
 #include "link/ComPort.h"
 #include "run/Texts.h"
 #include "run/ui/ShowWarn.h"
+#include "run/ui/TransferProc.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
 #include "settings/Settings.h"
@@ -68,6 +84,96 @@ QCheckBox* checkBox(const QString& name, const QString& text, QWidget* parent) {
     c->setObjectName(name);
     return c;
 }
+
+QPushButton* button(const QString& name, const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    return b;
+}
+
+// A titled group of radio buttons, the first one selected; the group box carries `name`.
+QButtonGroup* radioGroup(const QString& name, const QString& title,
+                         std::initializer_list<QString> items, QWidget* parent,
+                         QGroupBox** box = nullptr) {
+    auto* g = new QGroupBox(title, parent);
+    g->setObjectName(name);
+    auto* layout = new QVBoxLayout(g);
+    auto* group = new QButtonGroup(g);
+    group->setObjectName(name);
+    int id = 0;
+    for (const QString& text : items) {
+        auto* r = new QRadioButton(text, g);
+        r->setObjectName(name + QString::number(id));
+        group->addButton(r, id++);
+        layout->addWidget(r);
+    }
+    group->button(0)->setChecked(true);
+    if (box)
+        *box = g;
+    return group;
+}
+
+// A number as text in the general format: up to 15 significant digits, fixed notation from
+// 0.00001 up to 15 digits before the point, otherwise mantissa and exponent ("1,5E-7"), with
+// the locale's decimal separator.
+QString GeneralFloat(double v) {
+    if (std::isnan(v))
+        return QStringLiteral("NAN");
+    if (std::isinf(v))
+        return v > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    if (v == 0)
+        return QStringLiteral("0");
+    const QString point = QLocale().decimalPoint();
+    const auto trim = [](QString t) {
+        if (t.contains(QLatin1Char('.'))) {
+            while (t.endsWith(QLatin1Char('0')))
+                t.chop(1);
+            if (t.endsWith(QLatin1Char('.')))
+                t.chop(1);
+        }
+        return t;
+    };
+    // The exponent after rounding to 15 digits decides the notation.
+    const QString sci = QString::number(v, 'e', 14);
+    const qsizetype e = sci.indexOf(QLatin1Char('e'));
+    const int exponent = sci.mid(e + 1).toInt();
+    QString text;
+    if (exponent >= -5 && exponent < 15)
+        text = trim(QString::number(v, 'f', 14 - exponent));
+    else
+        text = trim(sci.left(e)) + QLatin1Char('E') + QString::number(exponent);
+    return text.replace(QLatin1Char('.'), point);
+}
+
+// The owner-drawn component list: a colour square as high as the item, then " - " and the
+// name.
+class TComponentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int ItemHeight = 16;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), ItemHeight};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const int h = r.height();
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& pal = option.palette;
+        p->save();
+        p->fillRect(r, selected ? pal.highlight() : pal.base());
+        p->setPen(QPen(selected ? pal.highlightedText().color() : pal.text().color(), 0));
+        const QRect square(QPoint(r.left() + 1, r.top() + 1),
+                           QPoint(r.left() + h - 2, r.bottom() - 1));
+        p->fillRect(square, ToQColor(index.data(Qt::UserRole).toUInt()));
+        p->drawRect(square.adjusted(0, 0, -1, -1));
+        p->drawText(QRect(r.left() + h + 4, r.top(), r.width() - h - 4, h),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral(" - ") + index.data().toString());
+        p->restore();
+    }
+};
 } // namespace
 
 // The serial link as the run sees it.
@@ -171,10 +277,24 @@ TView::TView(TServices services, const THromoData& mainSettings, QWidget* parent
     ShowError = [this](const QString& text) {
         QMessageBox::critical(this, RunTexts::Caption, text);
     };
+    ShowMessage = [this](const QString& text) {
+        QMessageBox::information(this, RunTexts::Caption, text);
+    };
+    AskPrint = [this](const QString& text) {
+        return QMessageBox::question(this, RunTexts::Caption, text,
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    PrinterSetupFn = [this](QPrinter& printer) {
+        QPrintDialog d(&printer, this);
+        d.setOptions(QAbstractPrintDialog::PrintToFile);
+        return d.exec() == QDialog::Accepted;
+    };
 
     buildPanel();
     setupLiveChart();
     SetupCompositionChart(run_->CycleSettings);
+    // The list shows the components before the first run too; each run start refills it.
+    FillComponentList();
     run_->RunMode = 0;
     run_->RetroView = false;
     run_->AddHistory(RunTexts::Started);
@@ -226,6 +346,13 @@ void TView::buildPanel() {
     bbTestlimits_->setFixedSize(9, 9);
     bbTestlimits_->setFocusPolicy(Qt::NoFocus);
     right->addWidget(bbTestlimits_, 0, Qt::AlignRight);
+
+    // Only ever painted onto the printer, never shown.
+    rcForPrint_ = new TRChart(pControlls);
+    rcForPrint_->setObjectName(QStringLiteral("rcForPrint"));
+    rcForPrint_->SetOrientation(foHorizontal);
+    rcForPrint_->SetGridColor(clGray);
+    rcForPrint_->hide();
 
     LWaitRestart_ = warnLabel(QStringLiteral("LWaitRestart"), RunTexts::WaitRestart, true);
     LErrorWarn_ = warnLabel(QStringLiteral("LErrorWarn"), RunTexts::ErrorWarn, false);
@@ -303,6 +430,25 @@ QWidget* TView::buildLivePage() {
     modes->addWidget(chTerminal_);
     modes->addWidget(cbMagic_);
     leftLayout->addWidget(gbModes);
+
+    auto* gbPrinter = new QGroupBox(QStringLiteral("Принтер "), left);
+    gbPrinter->setObjectName(QStringLiteral("gbPrinter"));
+    auto* printer = new QVBoxLayout(gbPrinter);
+    auto* bbPrinterSetup =
+        button(QStringLiteral("bbPrinterSetup"), QStringLiteral("Установки"), gbPrinter);
+    auto* bbPrint = button(QStringLiteral("bbPrint"), QStringLiteral("Печать"), gbPrinter);
+    auto* bbCopy = button(QStringLiteral("bbCopy"), QStringLiteral("Копировать"), gbPrinter);
+    for (QPushButton* b : {bbPrinterSetup, bbPrint, bbCopy})
+        printer->addWidget(b);
+    connect(bbPrinterSetup, &QPushButton::clicked, this, &TView::bbPrinterSetupClick);
+    connect(bbPrint, &QPushButton::clicked, this, &TView::bbPrintClick);
+    connect(bbCopy, &QPushButton::clicked, this, &TView::bbCopyClick);
+    auto* acCopy = new QAction(QStringLiteral("Копировать"), this);
+    acCopy->setObjectName(QStringLiteral("acCopy"));
+    acCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(acCopy, &QAction::triggered, this, &TView::bbCopyClick);
+    addAction(acCopy);
+    leftLayout->addWidget(gbPrinter);
 
     auto* gbTime = new QGroupBox(QStringLiteral("Время выхода "), left);
     gbTime->setObjectName(QStringLiteral("gbTime"));
@@ -407,6 +553,39 @@ QWidget* TView::buildPercentPage() {
     percentPanel_ = new QWidget(page);
     percentPanel_->setObjectName(QStringLiteral("pPercentLeft"));
     percentPanel_->setFixedWidth(121);
+    auto* left = new QVBoxLayout(percentPanel_);
+    left->setContentsMargins(2, 2, 2, 2);
+    rgLogPercents_ =
+        radioGroup(QStringLiteral("rgLogPercents"), QStringLiteral("Шкала"),
+                   {QStringLiteral("Линейная"), QStringLiteral("Логарифм.")}, percentPanel_);
+    left->addWidget(static_cast<QWidget*>(rgLogPercents_->parent()));
+    rgDataMode_ =
+        radioGroup(QStringLiteral("rgDataMode"), QStringLiteral("Данные"),
+                   {QStringLiteral("текущие"), QStringLiteral("ретроспектива")}, percentPanel_);
+    left->addWidget(static_cast<QWidget*>(rgDataMode_->parent()));
+    gbRetroData_ = new QGroupBox(QStringLiteral("Ретроспектива "), percentPanel_);
+    gbRetroData_->setObjectName(QStringLiteral("gbRetroData"));
+    auto* retro = new QVBoxLayout(gbRetroData_);
+    retro->addWidget(new QLabel(QStringLiteral("За"), gbRetroData_));
+    dtDataPointing_ = new QDateEdit(QDate::currentDate(), gbRetroData_);
+    dtDataPointing_->setObjectName(QStringLiteral("dtDataPointing"));
+    retro->addWidget(dtDataPointing_);
+    auto* bbLoadOld =
+        button(QStringLiteral("bbLoadOld"), QStringLiteral("Загрузить"), gbRetroData_);
+    retro->addWidget(bbLoadOld);
+    gbRetroData_->hide();
+    left->addWidget(gbRetroData_);
+    ColorControl_ = new QListWidget(percentPanel_);
+    ColorControl_->setObjectName(QStringLiteral("ColorControl"));
+    ColorControl_->setItemDelegate(new TComponentDelegate(ColorControl_));
+    ColorControl_->setSelectionMode(QAbstractItemView::SingleSelection);
+    ColorControl_->setUniformItemSizes(true);
+    ColorControl_->viewport()->installEventFilter(this);
+    left->addWidget(ColorControl_, 1);
+    connect(rgLogPercents_, &QButtonGroup::idClicked, this, [this] { logPercentsChanged(); });
+    connect(rgDataMode_, &QButtonGroup::idClicked, this, [this] { dataModeChanged(); });
+    connect(bbLoadOld, &QPushButton::clicked, this, &TView::bbLoadOldClick);
+
     rcPercent_ = new TRChart(page);
     rcPercent_->setObjectName(QStringLiteral("rcPercent"));
     auto* layout = new QHBoxLayout(page);
@@ -476,8 +655,227 @@ void TView::SetupCompositionChart(const THromoData& d) {
         s->SetCaption(w.Name);
         percentValues_->AddSeries(std::move(s));
     }
+    percentCount_ = std::clamp(d.Count, 0, MaxComponents);
     gas.SetAllCapacities(MaxHistoryPoints);
     gas.RebindCharts();
+}
+
+bool TView::retroSelected() const {
+    return rgDataMode_->checkedId() == 1;
+}
+
+bool TView::LoadDayHistory(TDateTime day) {
+    // No finished cycle may land in the arrays while they are refilled; afterwards the flag
+    // follows the operator's choice, so a past day stays free of live results.
+    run_->RetroView = true;
+    const auto restore = qScopeGuard([this] { run_->RetroView = retroSelected(); });
+    TChartTable& gas = run_->GasTable();
+    TPointArray* times = gas.FindArray(TRunControl::GasTimeArray);
+    if (!times)
+        return false;
+    times->Clear();
+    std::vector<TPointArray*> values;
+    for (int i = 0; i < percentCount_; ++i) {
+        TPointArray* a = gas.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
+        if (a)
+            a->Clear();
+        values.push_back(a);
+    }
+    gas.SetAllCapacities(MaxHistoryPoints);
+    TService* service = services_.Service;
+    if (service && service->FirstOfDay(day)) {
+        do {
+            times->Add(service->FieldValue(-1));
+            for (int i = 0; i < percentCount_; ++i)
+                if (values[static_cast<size_t>(i)])
+                    values[static_cast<size_t>(i)]->Add(service->FieldValue(i));
+        } while (service->NextOfDay(day));
+    }
+    const bool enough = times->Count() >= 2;
+    if (enough)
+        rcPercent_->MainScale()->SetRange(times->ValueAt(0), times->ValueAt(times->Count() - 1));
+    gas.RefreshCharts();
+    return enough;
+}
+
+void TView::bbLoadOldClick() {
+    try {
+        if (!LoadDayHistory(ToDateTime(dtDataPointing_->date(), QTime(0, 0))))
+            ShowMessage(RunTexts::NoDayData);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+}
+
+void TView::dataModeChanged() {
+    const bool retro = retroSelected();
+    gbRetroData_->setVisible(retro);
+    if (retro) {
+        run_->RetroView = true;
+        return;
+    }
+    try {
+        LoadDayHistory(Now());
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+    run_->RetroView = false;
+}
+
+void TView::logPercentsChanged() {
+    TScale* s = percentValues_;
+    if (!s)
+        return;
+    if (rgLogPercents_->checkedId() == 1) {
+        if (s->LowerLimit() <= 0)
+            s->SetLowerLimit(0.0001);
+        if (s->Min() <= 0)
+            s->SetMin(0.0001);
+        s->SetStepMode(stmLog);
+        s->SetLocked(true);
+        s->SetStep(1.1);
+        s->SetFormat(QStringLiteral("0.##"));
+        s->SetLocked(false);
+    } else {
+        s->SetStepMode(stmDecimal);
+        if (s->LowerLimit() <= 0.001)
+            s->SetLowerLimit(0);
+        s->SetMin(0);
+    }
+    rcPercent_->RepaintFields();
+}
+
+bool TView::eventFilter(QObject* watched, QEvent* e) {
+    if (ColorControl_ && watched == ColorControl_->viewport() &&
+        e->type() == QEvent::MouseButtonDblClick) {
+        ColorControlDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TView::ColorControlDblClick() {
+    const QList<QListWidgetItem*> selected = ColorControl_->selectedItems();
+    if (selected.isEmpty() || !services_.Colors)
+        return;
+    const int i = ColorControl_->row(selected.first());
+    THromoData& cycle = run_->CycleSettings;
+    if (i < 0 || i >= std::clamp(cycle.Count, 0, MaxComponents))
+        return;
+    auto& w = cycle.TimeWindow[static_cast<size_t>(i)];
+    QString name = w.Name;
+    TColor colour = w.Color;
+    if (!services_.Colors->Edit(i + 1, name, colour))
+        return;
+    for (THromoData* d : {&run_->CycleSettings, &run_->WorkSettings}) {
+        d->TimeWindow[static_cast<size_t>(i)].Name = name;
+        d->TimeWindow[static_cast<size_t>(i)].Color = colour;
+    }
+    if (percentValues_ && i < percentValues_->SeriesCount())
+        if (auto* line = dynamic_cast<TLineSeries*>(percentValues_->Series(i)))
+            line->SetColor(static_cast<uint32_t>(colour));
+    FillComponentList();
+    ColorControl_->setCurrentRow(i);
+    try {
+        SaveWindows(run_->CycleSettings);
+    } catch (const std::exception& e) {
+        ShowError(what(e));
+    }
+    rcPercent_->RepaintFields();
+}
+
+QPrinter& TView::Printer() {
+    if (!printer_) {
+        printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        // Enough for a sharp page; the chart is drawn a fifth of the page's size and enlarged.
+        printer_->setResolution(300);
+    }
+    return *printer_;
+}
+
+void TView::bbPrinterSetupClick() {
+    if (PrinterSetupFn)
+        PrinterSetupFn(Printer());
+}
+
+void TView::bbPrintClick() {
+    QPrinter& printer = Printer();
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString name = toFile ? printer.outputFileName() : printer.printerName();
+    if (name.isEmpty() || (!toFile && !printer.isValid())) {
+        ShowError(RunTexts::NoPrinter);
+        return;
+    }
+    if (AskPrint && !AskPrint(RunTexts::PrintQuestion + name + RunTexts::PrintQuestionEnd))
+        return;
+    rcForPrint_->Assign(*Video_);
+    printPage(printer);
+}
+
+void TView::printPage(QPrinter& printer) {
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        ShowError(RunTexts::PrintFailed.arg(printer.outputFormat() == QPrinter::PdfFormat
+                                                ? printer.outputFileName()
+                                                : printer.printerName()));
+        return;
+    }
+    // The job ends and the print copy takes refreshes again however the drawing ends.
+    const auto finish = qScopeGuard([&] {
+        if (rcForPrint_->Updating())
+            rcForPrint_->EndUpdate();
+        painter.end();
+    });
+    const int pageWidth = printer.width(), pageHeight = printer.height();
+    rcForPrint_->SetBevels(bvNone, bvNone);
+    rcForPrint_->resize(pageWidth / 5, pageHeight / 5);
+    rcForPrint_->SetColor(clWhite);
+    rcForPrint_->SetGridColor(clGray);
+    rcForPrint_->RepaintFields();
+    rcForPrint_->BeginUpdate();
+    painter.scale(5, 5);
+    rcForPrint_->render(&painter, QPoint(0, 0));
+
+    painter.resetTransform();
+    painter.scale(2.5, 2.5);
+    // The memo's lines as text, at the memo's on-screen size: a widget rendered onto a printer
+    // becomes a picture, and the results should stay readable (and searchable) on paper.
+    const QRect memo(QPoint(pageWidth / 5 * 2 - mOutResults_->width(), 0), mOutResults_->size());
+    painter.fillRect(memo, Qt::white);
+    painter.setClipRect(memo);
+    QFont font = mOutResults_->font();
+    font.setPixelSize(QFontInfo(mOutResults_->font()).pixelSize());
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    const QFontMetrics metrics(font, &printer);
+    const int margin = static_cast<int>(mOutResults_->document()->documentMargin());
+    int y = memo.top() + margin;
+    const QStringList lines = mOutResults_->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        painter.drawText(
+            QRect(memo.left() + margin, y, memo.width() - 2 * margin, metrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
+        y += metrics.lineSpacing();
+        if (y > memo.bottom())
+            break;
+    }
+}
+
+void TView::bbCopyClick() {
+    if (!services_.Transfer && !ownTransfer_)
+        ownTransfer_ = std::make_unique<TTransferProc>();
+    TTransferProc& buffer = services_.Transfer ? *services_.Transfer : *ownTransfer_;
+    const TPointArray* first = run_->Data().FindArray(TRunControl::Integral1);
+    const TPointArray* second = run_->Data().FindArray(TRunControl::Integral2);
+    const int n = first ? first->Count() : 0;
+    const int m = second ? second->Count() : 0;
+    for (int i = 0; i < n; ++i) {
+        // Where channel 2 ran short, its column stays empty rather than showing a made-up 0.
+        buffer.Add(GeneralFloat(first->ValueAt(i)) + QLatin1Char('\t') +
+                   (i < m ? GeneralFloat(second->ValueAt(i)) : QString()));
+    }
+    buffer.Add(QString());
+    buffer.CopyToClipboard();
 }
 
 void TView::StartRun() {
@@ -582,7 +980,15 @@ void TView::ShowThermostat(const QString* temperature, const QString* heater) {
         stWarm_->setText(*heater);
 }
 
-void TView::FillComponentList() {}
+void TView::FillComponentList() {
+    ColorControl_->clear();
+    const THromoData& d = run_->CycleSettings;
+    for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i) {
+        const auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        auto* item = new QListWidgetItem(w.Name, ColorControl_);
+        item->setData(Qt::UserRole, static_cast<uint32_t>(w.Color));
+    }
+}
 
 void TView::PrepareRunAxes(const THromoData& d) {
     videoValues_->SetMin(d.Min * 1000);

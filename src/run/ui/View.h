@@ -9,11 +9,16 @@
 
 #include "run/RunControl.h"
 #include "run/RunWindow.h"
+#include "settings/DateTime.h"
 
+class QButtonGroup;
 class QCheckBox;
+class QDateEdit;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QListWidget;
+class QPrinter;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
@@ -22,6 +27,7 @@ class TRChart;
 class TScale;
 class TService;
 class TShowWarn;
+class TTransferProc;
 
 class TView : public QDialog, public IRunWindow, private IRunView {
     Q_OBJECT
@@ -34,7 +40,8 @@ public:
         TShowWarn* Warning = nullptr; // the program's warning window
         ITimeWindowEditor* TimeWindows = nullptr;
         IColorDialog* Colors = nullptr;
-        QWidget* MainWindow = nullptr; // minimised with this window
+        TTransferProc* Transfer = nullptr; // the export buffer; the window keeps one if null
+        QWidget* MainWindow = nullptr;     // minimised with this window
     };
 
     // `mainSettings` is the main window's record, copied as the first CycleSettings.
@@ -58,13 +65,31 @@ public:
     void SetWarningWindow(TShowWarn* w) { services_.Warning = w; }
     void SetTimeWindowEditor(ITimeWindowEditor* e) { services_.TimeWindows = e; }
     void SetColorDialog(IColorDialog* d) { services_.Colors = d; }
+    void SetTransfer(TTransferProc* t) { services_.Transfer = t; }
 
     TRunControl& Run() { return *run_; }
     TRChart* Video() const { return Video_; }
     TRChart* Percent() const { return rcPercent_; }
+    TRChart* ForPrint() const { return rcForPrint_; }
+    TScale* PercentValues() const { return percentValues_; }
+    // The program's printer, made on first use with the system's default printer.
+    QPrinter& Printer();
     // Replaceable question box, so that the window can be driven without an operator.
     std::function<TCloseAnswer()> AskWaitForCycleFn;
     std::function<void(const QString&)> ShowError;
+    std::function<void(const QString&)> ShowMessage;
+    std::function<bool(const QString&)> AskPrint; // true prints
+    // The system's printer setup on the program's printer; true when a printer was chosen.
+    std::function<bool(QPrinter&)> PrinterSetupFn;
+
+    // Fills the composition chart with the stored results of the calendar day of `day`;
+    // false when the day holds fewer than two.
+    bool LoadDayHistory(TDateTime day);
+    void bbLoadOldClick();
+    void ColorControlDblClick();
+    void bbPrinterSetupClick();
+    void bbPrintClick();
+    void bbCopyClick();
 
     void bbTimeWindowsClick();
 
@@ -72,6 +97,7 @@ protected:
     void closeEvent(QCloseEvent* e) override;
     void changeEvent(QEvent* e) override;
     void reject() override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     class TLinkAdapter;
@@ -108,6 +134,10 @@ private:
     QWidget* buildPercentPage();
     void setupLiveChart();
     void tryClose(bool ok);
+    void dataModeChanged();
+    void logPercentsChanged();
+    void printPage(QPrinter& printer);
+    bool retroSelected() const;
     QLabel* warnLabel(const QString& name, const QString& text, bool green);
 
     TServices services_;
@@ -149,4 +179,13 @@ private:
     QLabel* stTerm_ = nullptr;
     QLabel* stWarm_ = nullptr;
     QWidget* percentPanel_ = nullptr;
+    int percentCount_ = 0; // components with a curve on the composition chart
+    QButtonGroup* rgLogPercents_ = nullptr;
+    QButtonGroup* rgDataMode_ = nullptr;
+    QGroupBox* gbRetroData_ = nullptr;
+    QDateEdit* dtDataPointing_ = nullptr;
+    QListWidget* ColorControl_ = nullptr;
+    TRChart* rcForPrint_ = nullptr;
+    std::unique_ptr<QPrinter> printer_;
+    std::unique_ptr<TTransferProc> ownTransfer_;
 };

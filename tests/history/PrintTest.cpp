@@ -1,0 +1,178 @@
+// Printing the live chart with the results memo: to a PDF file read back with poppler's
+// tools, the refusal without a printer, and the print copy's lifetime against the window's.
+#include <QDateEdit>
+#include <QDir>
+#include <QPlainTextEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <cmath>
+
+#include "HistoryFixture.h"
+#include "chart/ui/Scale.h"
+#include "run/Texts.h"
+
+namespace {
+
+QString Tool(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(30000) || p.exitCode() != 0)
+        return QStringLiteral("<%1 failed: %2>")
+            .arg(program, QString::fromUtf8(p.readAllStandardError()));
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString ScreenshotDir() {
+    const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
+    QDir().mkpath(dir);
+    return dir;
+}
+
+class TPrinting : public THistoryWindow {
+protected:
+    void SetUp() override {
+        THistoryWindow::SetUp();
+        if (HasFatalFailure())
+            return;
+        pdf = dir.filePath("page.pdf");
+        // "Установки": the operator picks printing to a file.
+        view->PrinterSetupFn = [this](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            return true;
+        };
+        view->AskPrint = [this](const QString& q) {
+            questions << q;
+            return true;
+        };
+        view->SetRunMode(rmViewOnly);
+        view->StartRun();
+        view->Run().RunMode = rmCyclic;
+        Cycle(300);
+        // The live chart as an operator would look at it: the whole cycle, all of both curves.
+        TChartTable& live = view->Run().Data();
+        view->Video()->MainScale()->SetRange(0,
+                                             live.FindArray(TRunControl::TimeArray)->ValueAt(299));
+        double low = 0, high = 0;
+        for (int16_t n : {TRunControl::Real1, TRunControl::Real2})
+            for (int i = 0; i < live.FindArray(n)->Count(); ++i) {
+                low = std::min(low, live.FindArray(n)->ValueAt(i));
+                high = std::max(high, live.FindArray(n)->ValueAt(i));
+            }
+        view->Video()->Field(0)->GetScale(0)->SetRange(low - 1, high + 1);
+        Find<QPlainTextEdit>("mOutResults")
+            ->setPlainText("Состав:\nМетан : 80.25%\nЭтан : 12.5%\nПропан : 7.25%");
+    }
+    QString pdf;
+    QStringList questions;
+};
+
+} // namespace
+
+TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
+    Click("bbPrinterSetup");
+    Click("bbPrint");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    EXPECT_EQ(questions, QStringList{RunTexts::PrintQuestion + pdf + " ?"});
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+
+    EXPECT_TRUE(Tool("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
+    const QString text = Tool("pdftotext", {"-layout", pdf, "-"});
+    QFile::copy(pdf, ScreenshotDir() + "/history_printed_page.pdf");
+    for (const char* line : {"Состав:", "Метан : 80.25%", "Этан : 12.5%", "Пропан : 7.25%"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+
+    // The page as an image: the chart's curve and grid at the top left, the memo at the right.
+    const QString png = ScreenshotDir() + "/history_printed_page";
+    Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, png});
+    QImage page(png + ".png");
+    ASSERT_FALSE(page.isNull());
+    int red = 0, green = 0, blue = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            red += c.red() > 160 && c.green() < 110 && c.blue() < 110;
+            green += c.green() > 90 && c.red() < 90 && c.blue() < 90;
+            blue += c.blue() > 160 && c.red() < 110 && c.green() < 110;
+        }
+    EXPECT_GT(red, 50);   // channel II's real curve
+    EXPECT_GT(green, 50); // channel I's real curve
+    EXPECT_LT(blue, 10);  // channel II's integral curve is switched off on screen
+    // The live window itself is untouched by printing.
+    EXPECT_EQ(Find<QPlainTextEdit>("mOutResults")->frameShape(), QFrame::StyledPanel);
+    EXPECT_FALSE(view->ForPrint()->Updating());
+}
+
+TEST_F(TPrinting, NoPrinterChosen_RefusesWithoutAsking) {
+    view->Printer().setOutputFormat(QPrinter::NativeFormat);
+    view->Printer().setPrinterName(QString());
+    Click("bbPrint");
+    EXPECT_EQ(errors, QStringList{RunTexts::NoPrinter});
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+TEST_F(TPrinting, AnsweringNo_PrintsNothing) {
+    Click("bbPrinterSetup");
+    view->AskPrint = [](const QString&) { return false; };
+    Click("bbPrint");
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+}
+
+// The print copy draws from data of its own: it outlives the live chart's table, and the
+// window's parts may go in any order after printing (AddressSanitizer watches).
+class TPrintCopyLifetime : public TPrinting, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TPrintCopyLifetime, PrintThenCloseInEitherOrder) {
+    Click("bbPrinterSetup");
+    Click("bbPrint");
+    ASSERT_TRUE(errors.isEmpty());
+    TRChart* copy = view->ForPrint();
+    const TPointArray* live = view->Run().Data().FindArray(TRunControl::Integral1);
+    ASSERT_NE(copy->Table(), &view->Run().Data());
+    ASSERT_NE(copy->Table(), nullptr);
+    const TPointArray* printed = copy->Table()->FindArray(TRunControl::Integral1);
+    ASSERT_NE(printed, live);
+    ASSERT_EQ(printed->Count(), live->Count());
+
+    Cycle(20); // the live arrays change; the copy keeps what was printed
+    EXPECT_EQ(printed->Count(), 300);
+    copy->grab();
+
+    if (GetParam()) {
+        delete copy; // the copy first, the window and its tables after
+        view.reset();
+    } else {
+        view.reset(); // the run's tables go before the window's charts
+    }
+    SUCCEED();
+}
+
+INSTANTIATE_TEST_SUITE_P(Orders, TPrintCopyLifetime, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "CopyFirst" : "WindowFirst"; });
+
+TEST_F(THistoryWindow, LoadedDayOnTheCompositionTab_Screenshot) {
+    const QDate day = QDate::currentDate().addDays(-1);
+    for (int m = 0; m < 600; ++m)
+        Store(QDateTime(day, QTime(8, 0)).addSecs(60 * m), 20 + 15 * std::sin(m / 60.0));
+    Click("rgDataMode1");
+    Find<QDateEdit>("dtDataPointing")->setDate(day);
+    Click("bbLoadOld");
+    ASSERT_TRUE(messages.isEmpty());
+    Find<QTabWidget>("pcGraficsSwich")->setCurrentIndex(1);
+    QApplication::processEvents();
+    const QImage shot = view->grab().toImage();
+    shot.save(ScreenshotDir() + "/history_composition.png");
+
+    // Each component's curve is in the plot box, in its colour.
+    const QImage box = view->Percent()->Field(0)->Box()->grab().toImage();
+    for (QColor c : {QColor(0xFF, 0, 0), QColor(0, 0xFF, 0), QColor(0, 0, 0xFF)}) {
+        bool seen = false;
+        for (int y = 0; y < box.height() && !seen; ++y)
+            for (int x = 0; x < box.width() && !seen; ++x)
+                seen = box.pixelColor(x, y) == c;
+        EXPECT_TRUE(seen) << c.name().toStdString();
+    }
+}
