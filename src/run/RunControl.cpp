@@ -174,6 +174,9 @@ void TRunControl::StartRun() {
     if (SleepFn)
         SleepFn(100); // what the instrument says to the empty command is not wanted
     s_.View->ProcessEvents();
+    // The window may have been closed while events were served: the run is over then.
+    if (!link_)
+        return;
     link_->ClearInput();
     handling_.Clear();
     link_->SetHandler(&handling_);

@@ -172,7 +172,11 @@ struct FakeView : IRunView {
     }
     void CloseWithOk() override { ++closedOk; }
     void Beep() override { ++beeps; }
-    void ProcessEvents() override {}
+    std::function<void()> onEvents;
+    void ProcessEvents() override {
+        if (onEvents)
+            onEvents();
+    }
     void Repaint() override {}
 
     // History texts without their time stamp.
@@ -572,6 +576,22 @@ TEST_F(RunControlTest, FastExitAndPlainExitHistory) {
     ASSERT_TRUE(run->CloseQuery());
     run->FormClose();
     EXPECT_EQ(view.HistoryTexts().last(), "Выход");
+}
+
+TEST_F(RunControlTest, ClosedWhileTheRunStarts_SendsNoConfiguration) {
+    bool closed = false;
+    view.onEvents = [&] {
+        if (!closed && run->CloseQuery()) {
+            closed = true;
+            run->FormClose();
+        }
+    };
+    run->RunMode = rmCyclic | rmStore | rmDeliver;
+    run->StartRun();
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(link.handler, nullptr);
+    EXPECT_FALSE(link.commands.contains("START"));
+    EXPECT_FALSE(timers.running);
 }
 
 TEST_F(RunControlTest, ViewOnlyClose_NoHistoryButClosingCommands) {
