@@ -1,5 +1,7 @@
 #include "Program.h"
 
+#include "archive/ui/ArchiveView.h"
+
 TProgram::~TProgram() {
     // The main window first: it ends the link thread, so no line reaches a window that is
     // going. Then the windows, which may still use the service and the receiver while closing.
@@ -35,6 +37,12 @@ std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> show
     vs.Receiver = receiver;
     vs.Link = [form] { return form->Link(); };
     vs.MainWindow = form;
+    vs.OpenCycle = [service = p->Service.get()](QWidget* parent, const QDate& day,
+                                                const THromoData& settings,
+                                                ITimeWindowEditor* editor) {
+        OpenArchivedCycle(parent, service->ConnectionName(), service->FileName(), day, settings,
+                          editor);
+    };
     p->View = std::make_unique<TView>(vs, form->Settings());
     p->TimeWinds = std::make_unique<TTimeWinds>();
     p->SetupDlg = std::make_unique<TSetupDlg>(*receiver, *p->TimeWinds);

@@ -24,6 +24,7 @@ inline const QString ProtocolFault = QStringLiteral("Фиксация прото
 inline const QString StoreFailed = QStringLiteral("Результат цикла не сохранён: %1");
 // %1 the reason; told once until a signal is kept again.
 inline const QString ArchiveFailed = QStringLiteral("Сигнал цикла не сохранён в архиве: %1");
+inline const QString OpenCycle = QStringLiteral("Открыть цикл");
 inline const QString LineFailed = QStringLiteral("Ошибка при обработке строки «%1»: %2");
 inline const QString BufferFull =
     QStringLiteral("Цикл длиннее буфера канала %1: отсчёты после %2-го не учтены");

@@ -3,11 +3,13 @@
 // edited window changes the re-measurement but never the stored row.
 #include <gtest/gtest.h>
 
+#include <QPushButton>
 #include <QTableWidget>
 
 #include "archive/Texts.h"
 #include "archive/ui/ArchiveView.h"
 #include "run/RunWindow.h"
+#include "run/ui/View.h"
 #include "support/ArchiveRun.h"
 
 using namespace archive_test;
@@ -81,6 +83,39 @@ TEST_F(ArchiveViewTest, StoredCycle_RemeasuresToTheStoredRowAndEditsNeverStore) 
     ASSERT_TRUE(q.exec() && q.next());
     EXPECT_EQ(q.value(0).toDouble(), r->run.Concentrations[0]);
     EXPECT_EQ(r->Rows("Gass"), 1);
+}
+
+// The composition tab's entry hands the day and the settings in force to the viewer.
+TEST(ViewOpenCycleTest, EntryOpensTodaysCyclesWithTheSettingsInForce) {
+    TTempProgramDir dir;
+    TService service(nullptr);
+    TShiftingEditor editor;
+    int calls = 0;
+    QDate day;
+    THromoData seen;
+    ITimeWindowEditor* seenEditor = nullptr;
+    TView::TServices vs;
+    vs.Service = &service;
+    vs.TimeWindows = &editor;
+    vs.OpenCycle = [&](QWidget*, const QDate& d, const THromoData& s, ITimeWindowEditor* e) {
+        ++calls;
+        day = d;
+        seen = s;
+        seenEditor = e;
+    };
+    TView v(vs, DemoSettings());
+    auto* b = v.findChild<QPushButton*>(QStringLiteral("bbOpenCycle"));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->isEnabled());
+    b->click();
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(day, QDate::currentDate());
+    EXPECT_EQ(seen.TimeWindow, DemoSettings().TimeWindow);
+    EXPECT_EQ(seenEditor, &editor);
+
+    vs.OpenCycle = nullptr;
+    TView without(vs, DemoSettings());
+    EXPECT_FALSE(without.findChild<QPushButton*>(QStringLiteral("bbOpenCycle"))->isEnabled());
 }
 
 } // namespace

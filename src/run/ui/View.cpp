@@ -575,6 +575,11 @@ QWidget* TView::buildPercentPage() {
     retro->addWidget(bbLoadOld);
     gbRetroData_->hide();
     left->addWidget(gbRetroData_);
+    auto* bbOpenCycle =
+        button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
+    bbOpenCycle->setEnabled(static_cast<bool>(services_.OpenCycle) && services_.Service);
+    left->addWidget(bbOpenCycle);
+    connect(bbOpenCycle, &QPushButton::clicked, this, &TView::openCycleClick);
     ColorControl_ = new QListWidget(percentPanel_);
     ColorControl_->setObjectName(QStringLiteral("ColorControl"));
     ColorControl_->setItemDelegate(new TComponentDelegate(ColorControl_));
@@ -1059,4 +1064,18 @@ void TView::ProcessEvents() {
 
 void TView::Repaint() {
     update();
+}
+
+// A stored cycle of the day the composition tab shows (today unless a retrospective day is
+// chosen), in the archive's viewer.
+void TView::openCycleClick() {
+    if (!services_.OpenCycle)
+        return;
+    const QDate day = retroSelected() ? dtDataPointing_->date() : QDate::currentDate();
+    // The settings in force: a window corrected during a cycle counts from now on, though the
+    // cycle's own record takes it only at the next cycle.
+    THromoData settings = run_->CycleSettings;
+    if (run_->CycleActive)
+        settings.TimeWindow = run_->WorkSettings.TimeWindow;
+    services_.OpenCycle(this, day, settings, services_.TimeWindows);
 }

@@ -3,6 +3,7 @@
 // TRunControl's; this window shows what the run reports and passes the operator's actions on.
 #pragma once
 
+#include <QDate>
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -42,6 +43,10 @@ public:
         IColorDialog* Colors = nullptr;
         TTransferProc* Transfer = nullptr; // the export buffer; the window keeps one if null
         QWidget* MainWindow = nullptr;     // minimised with this window
+        // Shows one of the day's stored cycles (the archive's viewer, wired by the program).
+        std::function<void(QWidget* parent, const QDate& day, const THromoData& settings,
+                           ITimeWindowEditor* editor)>
+            OpenCycle;
     };
 
     // `mainSettings` is the main window's record, copied as the first CycleSettings.
@@ -86,6 +91,8 @@ public:
     // false when the day holds fewer than two.
     bool LoadDayHistory(TDateTime day);
     void bbLoadOldClick();
+    // Opens one of the day's stored cycles in the archive's viewer.
+    void openCycleClick();
     void ColorControlDblClick();
     void bbPrinterSetupClick();
     void bbPrintClick();
