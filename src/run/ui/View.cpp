@@ -70,8 +70,10 @@ QPlainTextEdit* memo(const QString& name, QWidget* parent) {
     auto* m = new QPlainTextEdit(parent);
     m->setObjectName(name);
     m->setReadOnly(true);
-    m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Long lines wrap at the memo's width, as the narrow panel needs: only a vertical bar.
+    m->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m->setBackgroundRole(QPalette::Button);
     QPalette p = m->palette();
     p.setColor(QPalette::Base, p.color(QPalette::Button));
