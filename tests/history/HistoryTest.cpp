@@ -221,3 +221,47 @@ TEST_F(THistoryWindow, CopyAfterACycle_GivesOneLinePerSampleThenAnEmptyLine) {
     EXPECT_TRUE(shorter[649].endsWith('\t'));
     EXPECT_FALSE(shorter[648].endsWith('\t'));
 }
+
+TEST_F(THistoryWindow, CopyWritesNumbersInTheGeneralFormatWithTheLocalesSeparator) {
+    struct TCase {
+        double value;
+        const char* text;
+    };
+    const TCase cases[] = {
+        {0.1, "0,1"},
+        {-2.5, "-2,5"},
+        {1234567, "1234567"},
+        {0.00001, "0,00001"},
+        {0.000001, "1E-6"},
+        {1.0 / 3, "0,333333333333333"},
+        {1.5e-7, "1,5E-7"},
+        {123456789012345678.0, "1,23456789012346E17"},
+        {999999999999999.0, "999999999999999"},
+        {0, "0"},
+    };
+    TChartTable& live = view->Run().Data();
+    TPointArray* one = live.FindArray(TRunControl::Integral1);
+    TPointArray* two = live.FindArray(TRunControl::Integral2);
+    one->SetCapacity(16);
+    two->SetCapacity(16);
+    for (const TCase& c : cases) {
+        one->Add(c.value);
+        two->Add(-c.value);
+    }
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    Click("bbCopy");
+    QLocale::setDefault(before);
+    const QStringList lines = QGuiApplication::clipboard()->text().split("\r\n");
+    ASSERT_EQ(lines.size(), std::size(cases) + 2);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString text = QString::fromUtf8(cases[i].text);
+        const QString negated = cases[i].value == 0    ? text
+                                : text.startsWith('-') ? text.mid(1)
+                                                       : "-" + text;
+        const QStringList cells = lines[static_cast<qsizetype>(i)].split('\t');
+        ASSERT_EQ(cells.size(), 2);
+        EXPECT_EQ(cells[0], text);
+        EXPECT_EQ(cells[1], negated);
+    }
+}
