@@ -63,7 +63,8 @@ protected:
             }
         view->Video()->Field(0)->GetScale(0)->SetRange(low - 1, high + 1);
         Find<QPlainTextEdit>("mOutResults")
-            ->setPlainText("Состав:\nМетан : 80.25%\nЭтан : 12.5%\nПропан : 7.25%");
+            ->setPlainText("Состав:\nМетан : 80.25%\nЭтан : 12.5%\nПропан : 7.25%\n"
+                           "Строка длиннее ширины поля результатов до самого конца");
     }
     QString pdf;
     QStringList questions;
@@ -80,8 +81,10 @@ TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
 
     EXPECT_TRUE(Tool("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
     const QString text = Tool("pdftotext", {"-layout", pdf, "-"});
+    QFile::remove(ScreenshotDir() + "/history_printed_page.pdf");
     QFile::copy(pdf, ScreenshotDir() + "/history_printed_page.pdf");
-    for (const char* line : {"Состав:", "Метан : 80.25%", "Этан : 12.5%", "Пропан : 7.25%"})
+    for (const char* line :
+         {"Состав:", "Метан : 80.25%", "Этан : 12.5%", "Пропан : 7.25%", "Строка", "конца"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
 
     // The page as an image: the chart's curve and grid at the top left, the memo at the right.

@@ -577,8 +577,7 @@ QWidget* TView::buildPercentPage() {
     retro->addWidget(bbLoadOld);
     gbRetroData_->hide();
     left->addWidget(gbRetroData_);
-    auto* bbOpenCycle =
-        button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
+    auto* bbOpenCycle = button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
     bbOpenCycle->setEnabled(static_cast<bool>(services_.OpenCycle) && services_.Service);
     left->addWidget(bbOpenCycle);
     connect(bbOpenCycle, &QPushButton::clicked, this, &TView::openCycleClick);
@@ -858,11 +857,14 @@ void TView::printPage(QPrinter& printer) {
     const int margin = static_cast<int>(mOutResults_->document()->documentMargin());
     int y = memo.top() + margin;
     const QStringList lines = mOutResults_->toPlainText().split(QLatin1Char('\n'));
+    // Long lines wrap at the memo's width, as they do on screen.
+    const int width = memo.width() - 2 * margin;
     for (const QString& line : lines) {
-        painter.drawText(
-            QRect(memo.left() + margin, y, memo.width() - 2 * margin, metrics.height()),
-            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, line);
-        y += metrics.lineSpacing();
+        const QRect room(memo.left() + margin, y, width, memo.bottom() - y);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        const QRect used = metrics.boundingRect(room, flags, line);
+        painter.drawText(room, flags, line);
+        y += std::max(used.height(), metrics.lineSpacing());
         if (y > memo.bottom())
             break;
     }
