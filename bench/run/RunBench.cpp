@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "link/Protocol.h"
 #include "run/ui/View.h"
 #include "settings/ProgramDir.h"
 #include "storage/DataReceiver.h"
@@ -56,11 +57,10 @@ THromoData Settings(int components) {
     return d;
 }
 
+// "ADC", the channel digit, five unused characters, six hexadecimal digits: 15 characters.
 QString Sample(int channel, int32_t value) {
-    return QStringLiteral("ADC%1000002%2")
-        .arg(channel)
-        .arg(value + 8388608, 6, 16, QLatin1Char('0'))
-        .toUpper();
+    return QStringLiteral("ADC") + QString::number(channel) + QStringLiteral("00002") +
+           QStringLiteral("%1").arg(value + 8388608, 6, 16, QLatin1Char('0')).toUpper();
 }
 
 int32_t Signal(int k) {
@@ -106,6 +106,8 @@ struct TBench {
 // Sample lines per second through the GUI thread, in batches of `range(0)` lines (what one
 // read of the port brings), cycle after cycle.
 void BM_SampleIntake(benchmark::State& state) {
+    if (!DecodeSample(Sample(2, -5)).Ok)
+        state.SkipWithError("sample lines do not decode");
     TBench b(8);
     const int batch = static_cast<int>(state.range(0));
     const int perChannel = 540; // one 100 s cycle at 185 ms
@@ -142,6 +144,9 @@ void BM_EndOfCycle16(benchmark::State& state) {
         cycle << Sample(1, Signal(k)) << Sample(2, Signal(k));
     b.Feed(cycle);
     TRunControl& run = b.view->Run();
+    // Every line decoded: the benchmark measures good samples, not the protocol-fault path.
+    if (run.Detector(1).Len != 540 || run.Detector(2).Len != 540)
+        state.SkipWithError("sample lines did not decode");
     for (auto _ : state) {
         run.CycleActive = true;
         run.EndCycle();
