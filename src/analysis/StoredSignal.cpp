@@ -50,9 +50,12 @@ quint64 getLE(const QByteArray& in, int at, int bytes) {
 QByteArray packCodes(const std::vector<int32_t>& codes) {
     QByteArray out;
     out.reserve(static_cast<qsizetype>(codes.size()) * 2);
-    int64_t prev = 0;
+    // Each code is predicted on the line through the two before it; peaks are smooth over
+    // several samples, so the misses stay small where plain differences grow.
+    int64_t prev = 0, prev2 = 0;
     for (const int32_t code : codes) {
-        const int64_t d = static_cast<int64_t>(code) - prev;
+        const int64_t d = static_cast<int64_t>(code) - (2 * prev - prev2);
+        prev2 = prev;
         prev = code;
         auto z = (static_cast<uint64_t>(d) << 1) ^ static_cast<uint64_t>(d >> 63);
         while (z >= 0x80) {
@@ -68,7 +71,7 @@ bool unpackCodes(const QByteArray& in, qsizetype count, std::vector<int32_t>& co
     codes.clear();
     codes.reserve(static_cast<size_t>(count));
     qsizetype at = 0;
-    int64_t prev = 0;
+    int64_t prev = 0, prev2 = 0;
     for (qsizetype n = 0; n < count; ++n) {
         uint64_t z = 0;
         int shift = 0;
@@ -82,13 +85,19 @@ bool unpackCodes(const QByteArray& in, qsizetype count, std::vector<int32_t>& co
                 break;
         }
         const auto d = static_cast<int64_t>(z >> 1) ^ -static_cast<int64_t>(z & 1);
-        const int64_t code = prev + d;
+        const int64_t code = 2 * prev - prev2 + d;
         if (code < INT32_MIN || code > INT32_MAX)
             return false;
         codes.push_back(static_cast<int32_t>(code));
+        prev2 = prev;
         prev = code;
     }
     return at == in.size();
+}
+
+// Concentration reads the first CalibrCount parts, at least one and at most all.
+int usedParts(int32_t calibrCount) {
+    return std::clamp<int32_t>(calibrCount, 1, MaxCalibrParts);
 }
 
 void prepare(QDataStream& s) {
@@ -122,8 +131,20 @@ QByteArray EncodeSignal(const TStoredSignal& signal) {
         s << signal.Period << signal.ExchangeRate;
         for (const TStoredChannel& ch : signal.Channels) {
             s << qint32(ch.Start.Range) << quint32(ch.Start.History.size());
+            // The smoother holds converter codes, whole numbers that pack like the codes;
+            // anything else is kept as doubles.
+            std::vector<int32_t> whole;
             for (const double v : ch.Start.History)
-                s << v;
+                if (v == std::trunc(v) && v >= INT32_MIN && v <= INT32_MAX)
+                    whole.push_back(static_cast<int32_t>(v));
+            const bool packed = whole.size() == ch.Start.History.size();
+            s << quint8(packed ? 1 : 0);
+            if (packed) {
+                s << packCodes(whole);
+            } else {
+                for (const double v : ch.Start.History)
+                    s << v;
+            }
             s << quint32(ch.Codes.size()) << packCodes(ch.Codes);
         }
         s << qint32(signal.RelaxLimit) << qint32(signal.CycleLimit) << qint32(signal.Count)
@@ -132,8 +153,11 @@ QByteArray EncodeSignal(const TStoredSignal& signal) {
             const TWindowSpec& w = signal.Windows[i];
             s << qint32(w.Group) << qint32(w.IsReal) << qint32(w.WithOffset) << qint32(w.WStart)
               << qint32(w.WStop);
-            for (const TCalibrPart& p : signal.Calibr.at(i))
-                s << p.A << p.B << qint32(p.RightSide);
+            // Only the parts the concentration can reach.
+            const auto& parts = signal.Calibr.at(i);
+            for (int k = 0; k < usedParts(signal.CalibrCount); ++k)
+                s << parts[static_cast<size_t>(k)].A << parts[static_cast<size_t>(k)].B
+                  << qint32(parts[static_cast<size_t>(k)].RightSide);
         }
     }
     const QByteArray body = qCompress(payload, 6);
@@ -199,9 +223,22 @@ bool DecodeSignal(const QByteArray& bytes, TStoredSignal& signal, QString& error
             held > quint32(2 * range + 1))
             return bad();
         ch.Start.Range = range;
-        ch.Start.History.resize(held);
-        for (double& v : ch.Start.History)
-            s >> v;
+        quint8 historyKind = 0;
+        s >> historyKind;
+        if (historyKind == 1) {
+            QByteArray bytes;
+            std::vector<int32_t> whole;
+            s >> bytes;
+            if (s.status() != QDataStream::Ok || !unpackCodes(bytes, held, whole))
+                return bad();
+            ch.Start.History.assign(whole.begin(), whole.end());
+        } else if (historyKind == 0) {
+            ch.Start.History.resize(held);
+            for (double& v : ch.Start.History)
+                s >> v;
+        } else {
+            return bad();
+        }
         quint32 count = 0;
         QByteArray packed;
         s >> count;
@@ -228,7 +265,8 @@ bool DecodeSignal(const QByteArray& bytes, TStoredSignal& signal, QString& error
         qint32 g = 0, real = 0, offset = 0, start = 0, stop = 0;
         s >> g >> real >> offset >> start >> stop;
         w = {g, real, offset, start, stop};
-        for (TCalibrPart& p : r.Calibr[i]) {
+        for (int k = 0; k < usedParts(parts); ++k) {
+            TCalibrPart& p = r.Calibr[i][static_cast<size_t>(k)];
             qint32 side = 0;
             s >> p.A >> p.B >> side;
             p.RightSide = side;

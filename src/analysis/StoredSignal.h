@@ -59,8 +59,8 @@ struct TStoredSignal {
     bool operator==(const TStoredSignal&) const = default;
 };
 
-// Differences of successive codes as zigzag varints, compressed with zlib, behind a header
-// with a magic word and the format version.
+// Second differences of the codes (misses of a straight-line prediction) as zigzag varints,
+// compressed with zlib, behind a header with a magic word, the format version and a CRC.
 QByteArray EncodeSignal(const TStoredSignal& signal);
 // False with a message naming what is wrong for anything that is not a whole, consistent
 // signal of a known version; `signal` is then left as it was.

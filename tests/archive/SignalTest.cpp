@@ -18,7 +18,8 @@ TStoredSignal SampleSignal() {
     for (int ch = 0; ch < 2; ++ch) {
         s.Channels[ch].Start.Range = 3 + ch;
         for (int k = 0; k < 2 * (3 + ch) + 1; ++k)
-            s.Channels[ch].Start.History.push_back(1000 + k);
+            // Channel II's history is not whole codes: the other way of keeping it.
+            s.Channels[ch].Start.History.push_back(1000 + k + (ch == 1 ? 0.25 : 0.0));
         // A full buffer, with the converter's extremes in it.
         for (int k = 0; k < MaxSamples; ++k)
             s.Channels[ch].Codes.push_back(static_cast<int32_t>(50000 + 3 * k + noise(rng)));
