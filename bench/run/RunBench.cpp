@@ -15,18 +15,9 @@
 #include "settings/ProgramDir.h"
 #include "storage/DataReceiver.h"
 #include "storage/Service.h"
+#include "support/QuietReceiver.h"
 
 namespace {
-
-struct TQuietReceiver : IDataReceiver {
-    void Setup(const QString&) override {}
-    void Start() override {}
-    void Clear() override {}
-    void Prepare(int, double) override {}
-    bool Send() override { return true; }
-    void Stop() override {}
-    bool Choice(QString&) override { return false; }
-};
 
 // The demo instrument: 185 ms samples, a 100 s cycle, `components` windows across it.
 THromoData Settings(int components) {

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <QTime>
 #include <cmath>
+#include <limits>
 
 #include "link/Configuration.h"
 #include "link/Protocol.h"
@@ -20,12 +21,6 @@
 Q_LOGGING_CATEGORY(lcRun, "kestrola.run", QtWarningMsg)
 
 namespace {
-QString what(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const TAppError*>(&e))
-        return app->Message();
-    return QString::fromUtf8(e.what());
-}
-
 // The time of day for history lines: the locale's long time format without its seconds (and
 // without the time zone that Qt's long format adds).
 QString historyStamp() {
@@ -57,6 +52,14 @@ TRunControl::TRunControl(TServices services, const THromoData& mainSettings)
 // The link is not touched here: it may be gone already. Closing detaches the handler, and the
 // program ends the link before it frees its windows.
 TRunControl::~TRunControl() = default;
+
+// Points per live curve for a cycle: the cycle's samples and 200 to spare; not a number when
+// the sample period is not positive.
+static long double chartPoints(int32_t gasOut, double period) {
+    if (!(period > 0))
+        return std::numeric_limits<long double>::quiet_NaN();
+    return std::trunc(static_cast<long double>(gasOut) / period) + 200;
+}
 
 double TRunControl::period() const {
     return SamplePeriod(WorkSettings);
@@ -104,9 +107,8 @@ void TRunControl::StartRun() {
     // The live chart must be able to hold the cycle; refuse settings that make no sense
     // before anything is sent.
     if (!(RunMode & rmViewOnly)) {
-        const long double n =
-            p > 0 ? std::trunc(static_cast<long double>(WorkSettings.GasOut) / p) + 200 : -1;
-        if (!(p > 0) || !std::isfinite(static_cast<double>(n)) || n < 1 || n > MaxChartPoints)
+        const long double n = chartPoints(WorkSettings.GasOut, p);
+        if (!(n >= 1 && n <= MaxChartPoints))
             throw TAppError(RunTexts::BadCapacity.arg(WorkSettings.GasOut)
                                 .arg(p)
                                 .arg(p > 0 ? QString::number(static_cast<double>(n), 'f', 0)
@@ -198,9 +200,11 @@ void TRunControl::ConfigureInstrument() {
 
 void TRunControl::prepareCycleChart() {
     const double p = period();
-    long double nl =
-        p > 0 ? std::trunc(static_cast<long double>(WorkSettings.GasOut) / p) + 200 : 200;
-    const int n = static_cast<int>(std::clamp<long double>(nl, 1, MaxChartPoints));
+    // StartRun refused what does not fit; a period that is not positive leaves a short chart.
+    const long double points = chartPoints(WorkSettings.GasOut, p);
+    const int n = std::isnan(points)
+                      ? 200
+                      : static_cast<int>(std::clamp<long double>(points, 1, MaxChartPoints));
     for (const int16_t a : {TimeArray, Integral1, Real1, Integral2, Real2})
         data_.FindArray(a)->Clear();
     data_.SetAllCapacities(n);
@@ -303,7 +307,7 @@ void TRunControl::publishCycle() {
             s_.Store->StoreResult(CycleSettings, Found, Heights, Concentrations);
         } catch (const std::exception& e) {
             stored = false;
-            AddHistory(RunTexts::StoreFailed.arg(what(e)));
+            AddHistory(RunTexts::StoreFailed.arg(ErrorText(e)));
         }
         if (stored)
             archiveCycle();
@@ -311,16 +315,14 @@ void TRunControl::publishCycle() {
     if (!RetroView)
         viewGases(Now());
     if (RunMode & rmCalibration) {
-        if ((RunMode & rmRepeatUntilStable) && !ExitAfterCycle) {
-            if (OnCalibrationCycle && OnCalibrationCycle(Heights[0])) {
-                RunMode &= static_cast<TRunMode>(~rmRepeatUntilStable);
-                s_.View->SetOkButton(true, true);
-            } else if (OnCalibrationCycle) {
-                send(Cmd::StartOne);
-            } else {
-                s_.View->SetOkButton(true, true);
-            }
+        // A series asks after each cycle; not yet stable means one more cycle.
+        const bool series =
+            (RunMode & rmRepeatUntilStable) && !ExitAfterCycle && OnCalibrationCycle;
+        if (series && !OnCalibrationCycle(Heights[0])) {
+            send(Cmd::StartOne);
         } else {
+            if (series)
+                RunMode &= static_cast<TRunMode>(~rmRepeatUntilStable);
             s_.View->SetOkButton(true, true);
         }
     }
@@ -358,7 +360,7 @@ void TRunControl::archiveCycle() {
         s_.Archive->PruneStep();
     } catch (const std::exception& e) {
         if (!archiveFailReported_)
-            AddHistory(RunTexts::ArchiveFailed.arg(what(e)));
+            AddHistory(RunTexts::ArchiveFailed.arg(ErrorText(e)));
         archiveFailReported_ = true;
     }
 }
@@ -619,7 +621,7 @@ void THandling::dispatch() {
                     r.PowerOnRestart();
                 }
             } catch (const std::exception& e) {
-                r.AddHistory(RunTexts::LineFailed.arg(line, what(e)));
+                r.AddHistory(RunTexts::LineFailed.arg(line, ErrorText(e)));
             }
         }
         if (r.Recovering)
@@ -654,7 +656,7 @@ void THandling::dispatch() {
                 break;
             }
         } catch (const std::exception& e) {
-            r.AddHistory(RunTexts::LineFailed.arg(line, what(e)));
+            r.AddHistory(RunTexts::LineFailed.arg(line, ErrorText(e)));
         }
         r.s_.View->ProcessEvents();
     }

@@ -14,3 +14,11 @@ public:
 private:
     QString message_;
 };
+
+// The operator's text of any failure: the message of the program's own errors, the standard
+// text of others.
+inline QString ErrorText(const std::exception& e) {
+    if (const auto* app = dynamic_cast<const TAppError*>(&e))
+        return app->Message();
+    return QString::fromUtf8(e.what());
+}

@@ -14,16 +14,7 @@
 #include "storage/DataReceiver.h"
 #include "storage/Service.h"
 #include "support/ProgramDir.h"
-
-struct THistoryReceiver : IDataReceiver {
-    void Setup(const QString&) override {}
-    void Start() override {}
-    void Clear() override {}
-    void Prepare(int, double) override {}
-    bool Send() override { return true; }
-    void Stop() override {}
-    bool Choice(QString&) override { return false; }
-};
+#include "support/QuietReceiver.h"
 
 // Three components on channel 1 of a short demo cycle.
 inline THromoData HistorySettings() {
@@ -119,7 +110,7 @@ protected:
 
     TTempProgramDir dir;
     THromoData settings;
-    THistoryReceiver receiver;
+    TQuietReceiver receiver;
     std::unique_ptr<TService> service;
     std::unique_ptr<TView> view;
     QStringList errors, messages;

@@ -19,18 +19,9 @@
 #include "storage/Service.h"
 #include "support/Printers.h"
 #include "support/ProgramDir.h"
+#include "support/QuietReceiver.h"
 
 namespace {
-
-struct NoReceiver : IDataReceiver {
-    void Setup(const QString&) override {}
-    void Start() override {}
-    void Clear() override {}
-    void Prepare(int, double) override {}
-    bool Send() override { return true; }
-    void Stop() override {}
-    bool Choice(QString&) override { return false; }
-};
 
 // Moves the first window 1.5 s later, as an operator would in the editor.
 struct ShiftingEditor : ITimeWindowEditor {
@@ -71,7 +62,7 @@ protected:
     QString History() { return view->findChild<QPlainTextEdit*>("mHistory")->toPlainText(); }
 
     TTempProgramDir dir;
-    NoReceiver receiver;
+    TQuietReceiver receiver;
     TShowWarn warning;
     ShiftingEditor editor;
     std::unique_ptr<TService> service;

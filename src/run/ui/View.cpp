@@ -46,12 +46,6 @@
 #include "storage/SignalArchive.h"
 
 namespace {
-QString what(const std::exception& e) {
-    if (const auto* app = dynamic_cast<const TAppError*>(&e))
-        return app->Message();
-    return QString::fromUtf8(e.what());
-}
-
 // Live curves: array, colour (0x00BBGGRR), check box name and text.
 struct TCurve {
     int16_t array;
@@ -709,7 +703,7 @@ void TView::bbLoadOldClick() {
         if (!LoadDayHistory(ToDateTime(dtDataPointing_->date(), QTime(0, 0))))
             ShowMessage(RunTexts::NoDayData);
     } catch (const std::exception& e) {
-        ShowError(what(e));
+        ShowError(ErrorText(e));
     }
 }
 
@@ -723,7 +717,7 @@ void TView::dataModeChanged() {
     try {
         LoadDayHistory(Now());
     } catch (const std::exception& e) {
-        ShowError(what(e));
+        ShowError(ErrorText(e));
     }
     run_->RetroView = false;
 }
@@ -785,7 +779,7 @@ void TView::ColorControlDblClick() {
     try {
         SaveWindows(run_->CycleSettings);
     } catch (const std::exception& e) {
-        ShowError(what(e));
+        ShowError(ErrorText(e));
     }
     rcPercent_->RepaintFields();
 }
@@ -943,7 +937,7 @@ void TView::bbTimeWindowsClick() {
     try {
         run_->EditTimeWindows(*services_.TimeWindows);
     } catch (const std::exception& e) {
-        ShowError(what(e));
+        ShowError(ErrorText(e));
     }
 }
 
