@@ -1,21 +1,11 @@
 // Whole-program runs through the dialogs: a calibration by "&Проба" with "Автокалибровка" and a
 // reference-gas test, with the real windows offscreen against the instrument simulator, the
 // real database and data-receiver library in a temporary program directory.
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
-#include <QPushButton>
 #include <QSpinBox>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "analysis/ui/StringGrid.h"
@@ -24,110 +14,36 @@
 #include "app/SetupDlg.h"
 #include "calibration/ui/CalibrateDlg.h"
 #include "calibration/ui/DlgTestCompare.h"
-#include "settings/ProgramDir.h"
 #include "settings/Settings.h"
 #include "support/Printers.h"
+#include "support/SimProgram.h"
 
 namespace {
 
-const char* const Mixture = "1 4.0 1.0 200000 80.0 Метан\n"
-                            "1 10.0 1.2 60000 12.0 Этан\n"
-                            "2 6.0 1.0 40000 6.0 Пропан\n"
-                            "2 13.0 1.5 20000 2.0 Бутан\n";
-const double Reference[] = {80.0, 12.0, 6.0, 2.0};
-constexpr int CycleMs = 20000;
-constexpr int Speed = 20;
+using namespace simprogram;
+const double* const Reference = Percent;
 
-// Calls `act` every 50 ms until it returns true or the deadline passes; false then.
-bool Within(int deadlineMs, const std::function<bool()>& act) {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < deadlineMs) {
-        if (act())
-            return true;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return false;
-}
-
-class DialogRuns : public ::testing::Test {
+class DialogRuns : public ::testing::Test, protected TSimProgram {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/libOutPut.so",
-                                dir.filePath("libOutPut.so")));
-        SetProgramDirForTests(dir.path());
-        QDir(dir.path()).mkdir("mail");
-        QFile mix(dir.filePath("mixture.txt"));
-        ASSERT_TRUE(mix.open(QIODevice::WriteOnly));
-        mix.write(Mixture);
-        mix.close();
-        link = dir.filePath("ttyKestrolaSim");
-        ASSERT_EQ(
-            QProcess::execute(KESTROLA_SIM, {"--write-ini", dir.filePath("Lumeq.Ini"), "--link",
-                                             link, "--mixture", dir.filePath("mixture.txt"),
-                                             "--mail-dir", dir.filePath("mail")}),
-            0);
-        QFile ini(dir.filePath("Lumeq.Ini"));
-        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-        QByteArray text = ini.readAll();
-        ini.close();
-        text.replace("GasOut=100000", "GasOut=" + QByteArray::number(CycleMs));
         // The reference mixture's concentrations, as a service engineer enters them.
-        text += "\r\n[Internal]\r\nGas0=80\r\nGas1=12\r\nGas2=6\r\nGas3=2\r\n";
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(text);
-        ini.close();
-
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(KESTROLA_SIM, {"--link", link, "--speed", QString::number(Speed), "--seed", "7",
-                                 "--term-interval", "2", "--mixture", dir.filePath("mixture.txt")});
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(sim.waitForReadyRead(5000));
-        program = CreateProgram([this](const QString& t) { errors << t; });
+        timeOutSec = 30;
+        extraIni = "\r\n[Internal]\r\nGas0=80\r\nGas1=12\r\nGas2=6\r\nGas3=2\r\n";
+        ASSERT_NO_FATAL_FAILURE(Prepare());
+        ASSERT_NO_FATAL_FAILURE(StartSim());
+        StartProgram();
         program->MainForm->AskYesNo = [](const QString&) { return true; };
         program->MainForm->ShowInfo = [this](const QString& t) { errors << t; };
-        program->MainForm->show();
         ASSERT_TRUE(errors.isEmpty()) << errors;
         ASSERT_NE(program->MainForm->Link(), nullptr);
     }
-    void TearDown() override {
-        program.reset();
-        sim.terminate();
-        sim.waitForFinished(5000);
-        SetProgramDirForTests(QString());
-    }
+    void TearDown() override { Stop(); }
     // Picks a mode and presses "&Пуск"; `driver` runs once the mode's first dialog is shown.
     void Run(int mode, std::function<void()> driver) {
         program->MainForm->findChild<TRadioGroup*>("rgMode")->SetItemIndex(mode);
         QTimer::singleShot(0, [driver] { driver(); });
         program->MainForm->findChild<QPushButton*>("bbRun")->click();
     }
-    int Count(const QString& sql) {
-        int n = -1;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-dialogs");
-            db.setDatabaseName(dir.filePath("Lumeq.db"));
-            db.setConnectOptions("QSQLITE_OPEN_READONLY");
-            if (db.open()) {
-                QSqlQuery q(sql, db);
-                if (q.next())
-                    n = q.value(0).toInt();
-            }
-        }
-        QSqlDatabase::removeDatabase("e2e-dialogs");
-        return n;
-    }
-
-    QStringList Deliveries() {
-        return QDir(dir.filePath("mail")).entryList({"kestrola-*.json"}, QDir::Files, QDir::Name);
-    }
-
-    QTemporaryDir dir;
-    QString link;
-    QProcess sim;
-    std::unique_ptr<TProgram> program;
-    QStringList errors;
 };
 
 } // namespace

@@ -1,182 +1,27 @@
 // Whole-program runs: the real windows offscreen against the instrument simulator over a
 // pseudo-terminal, the real database and data-receiver library in a temporary program
 // directory, driven through the main window's controls by name.
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QProcess>
-#include <QPushButton>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
 
-#include "app/Program.h"
-#include "app/RadioGroup.h"
-#include "settings/ProgramDir.h"
 #include "support/Printers.h"
+#include "support/SimProgram.h"
 
 namespace {
 
-// A short cycle keeps the program's own waits (one cycle time after a power-up) short.
-const char* const Mixture = "1 4.0 1.0 200000 80.0 Метан\n"
-                            "1 10.0 1.2 60000 12.0 Этан\n"
-                            "2 6.0 1.0 40000 6.0 Пропан\n"
-                            "2 13.0 1.5 20000 2.0 Бутан\n";
-const double Percent[] = {80.0, 12.0, 6.0, 2.0};
+using namespace simprogram;
+
+class Measurement : public ::testing::Test, protected TSimProgram {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Prepare()); }
+    void TearDown() override { Stop(); }
+    void StartSim(const QStringList& extra = {}) { ASSERT_NO_FATAL_FAILURE(Start(extra)); }
+};
 constexpr int CycleMs = 20000;
 constexpr int Speed = 20;
-
-struct TGassRow {
-    QString start;
-    std::vector<double> values; // NaN where the column is empty
-};
-
-class Measurement : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() + "/libOutPut.so",
-                                dir.filePath("libOutPut.so")));
-        SetProgramDirForTests(dir.path());
-        QDir(dir.path()).mkdir("mail");
-        QFile mix(dir.filePath("mixture.txt"));
-        ASSERT_TRUE(mix.open(QIODevice::WriteOnly));
-        mix.write(Mixture);
-        mix.close();
-        link = dir.filePath("ttyKestrolaSim");
-        ASSERT_EQ(
-            QProcess::execute(KESTROLA_SIM, {"--write-ini", dir.filePath("Lumeq.Ini"), "--link",
-                                             link, "--mixture", dir.filePath("mixture.txt"),
-                                             "--mail-dir", dir.filePath("mail")}),
-            0);
-        // The cycle time and the link watchdog of this test, in the file's own keys.
-        QFile ini(dir.filePath("Lumeq.Ini"));
-        ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-        QByteArray text = ini.readAll();
-        ini.close();
-        text.replace("GasOut=100000", "GasOut=" + QByteArray::number(CycleMs));
-        text.replace("TimeOutInSec=30", "TimeOutInSec=2");
-        ASSERT_TRUE(ini.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        ini.write(text);
-        ini.close();
-    }
-    void TearDown() override {
-        program.reset();
-        sim.terminate();
-        sim.waitForFinished(5000);
-        SetProgramDirForTests(QString());
-    }
-
-    void StartSim(const QStringList& extra = {}) {
-        sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        sim.start(KESTROLA_SIM,
-                  QStringList{"--link", link, "--speed", QString::number(Speed), "--seed", "7",
-                              "--term-interval", "2", "--mixture", dir.filePath("mixture.txt"),
-                              "--log", dir.filePath("sim.log")} +
-                      extra);
-        ASSERT_TRUE(sim.waitForStarted(5000));
-        ASSERT_TRUE(sim.waitForReadyRead(5000));
-        program = CreateProgram([this](const QString& t) { errors << t; });
-        program->MainForm->show();
-        program->View->AskWaitForCycleFn = [this] {
-            ++asked;
-            return answer;
-        };
-        ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
-        ASSERT_NE(program->MainForm->Link(), nullptr);
-    }
-
-    // Picks a mode and presses "Пуск"; `driver` is called every 50 ms while the run's window
-    // is up and closes it (by pressing "Выход") when it returns true. The run is closed with
-    // "No" when the deadline passes first.
-    void RunMode(int mode, const std::function<bool()>& driver, int deadlineMs) {
-        program->MainForm->findChild<TRadioGroup*>("rgMode")->SetItemIndex(mode);
-        QElapsedTimer clock;
-        clock.start();
-        QTimer poll;
-        poll.setInterval(50);
-        bool asking = false, asked = false;
-        QObject::connect(&poll, &QTimer::timeout, [&] {
-            if (!program->View->isVisible() || asking)
-                return;
-            mainVisibleDuringRun = program->MainForm->isVisible();
-            const bool late = clock.elapsed() > deadlineMs;
-            // Once asked to close, the window is left to close itself (at the cycle's end
-            // after "Yes"), unless the deadline passes.
-            if ((!asked && driver()) || late) {
-                if (late) {
-                    timedOut = true;
-                    answer = TCloseAnswer::No;
-                    poll.stop();
-                }
-                asking = true;
-                program->View->findChild<QPushButton*>("bbHalt")->click();
-                asking = false;
-                asked = true;
-            }
-        });
-        poll.start();
-        program->MainForm->findChild<QPushButton*>("bbRun")->click();
-        poll.stop();
-    }
-
-    std::vector<TGassRow> Rows() {
-        std::vector<TGassRow> rows;
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "e2e-rows");
-            db.setDatabaseName(dir.filePath("Lumeq.db"));
-            db.setConnectOptions("QSQLITE_OPEN_READONLY");
-            if (db.open()) {
-                QSqlQuery q(db);
-                q.exec("SELECT FStartTime, FV00, FV01, FV02, FV03 FROM Gass ORDER BY rowid");
-                while (q.next()) {
-                    TGassRow r{q.value(0).toString(), {}};
-                    for (int i = 1; i <= 4; ++i)
-                        r.values.push_back(q.value(i).isNull() ? std::nan("")
-                                                               : q.value(i).toDouble());
-                    rows.push_back(r);
-                }
-            }
-        }
-        QSqlDatabase::removeDatabase("e2e-rows");
-        return rows;
-    }
-    QStringList Deliveries() {
-        return QDir(dir.filePath("mail")).entryList({"kestrola-*.json"}, QDir::Files, QDir::Name);
-    }
-    QString History() {
-        return program->View->findChild<QPlainTextEdit*>("mHistory")->toPlainText();
-    }
-    QString SimLog() {
-        QFile f(dir.filePath("sim.log"));
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
-    }
-    // Each stored composition is close to the simulated mixture.
-    void ExpectMixture(const TGassRow& row) {
-        for (size_t i = 0; i < 4; ++i)
-            EXPECT_NEAR(row.values[i], Percent[i], 0.08 * Percent[i] + 0.1)
-                << "component " << i << " of the row at " << row.start.toStdString();
-    }
-
-    QTemporaryDir dir;
-    QString link;
-    QProcess sim;
-    std::unique_ptr<TProgram> program;
-    QStringList errors;
-    TCloseAnswer answer = TCloseAnswer::Yes;
-    int asked = 0;
-    bool timedOut = false;
-    bool mainVisibleDuringRun = true;
-};
 
 TEST_F(Measurement, CyclicMode_StoresAndDeliversEveryCycle) {
     StartSim();
