@@ -205,7 +205,13 @@ int Run(const Args& a) {
     };
     Instrument inst(io);
     inst.onCommand = [&](double t, const std::string& c, const char* what) {
-        note(t, "\"" + Escaped(c) + "\"  " + what);
+        // Appended piece by piece: GCC 12 at -O3 takes "literal" + std::string&& for an
+        // overlapping copy and stops a Release build (-Werror=restrict).
+        std::string line = "\"";
+        line += Escaped(c);
+        line += "\"  ";
+        line += what;
+        note(t, line);
     };
 
     using Clock = std::chrono::steady_clock;
