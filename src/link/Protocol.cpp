@@ -116,7 +116,12 @@ QString FormatFixed(double value, int precision, int digits, const QLocale& loca
         const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
         if (magnitude + 1 > precision)
             return locale.toString(value, 'e', precision - 1);
-        value = RoundHalfAway(value, std::pow(10.0, precision - 1 - magnitude));
+        // Far below the smallest normal double the scale overflows to infinity (and would make
+        // the value not-a-number); such a value holds fewer digits than asked for anyway, and
+        // only the rounding to decimals below is left to do.
+        const double scale = std::pow(10.0, precision - 1 - magnitude);
+        if (std::isfinite(scale))
+            value = RoundHalfAway(value, scale);
     }
     value = RoundHalfAway(value, std::pow(10.0, digits));
     return locale.toString(value, 'f', digits);

@@ -134,6 +134,30 @@ TEST(Protocol, DecodeThermostat) {
               u"37,50");
 }
 
+TEST(Protocol, FormatFixed_SignificantDigitsThenDecimals) {
+    const QLocale c = QLocale::c();
+    const struct {
+        double value;
+        int precision, digits;
+        const char* text;
+    } cases[] = {
+        {37.5, 4, 2, "37.50"},
+        {12.345678, 4, 2, "12.35"},    // four digits first, then two decimals
+        {0.000123456, 8, 5, "0.00012"},
+        {-2.5, 4, 0, "-3"},            // half away from zero
+        {123456.0, 4, 2, "1.235e+05"}, // more digits than asked for before the point
+        {0.0, 8, 5, "0.00000"},
+        {1e-300, 8, 5, "0.00000"},
+        // Far below the smallest normal double the digit scale overflows; the value still
+        // rounds to zero decimals instead of coming out as not-a-number.
+        {1e-310, 8, 5, "0.00000"},
+        {-4.9e-324, 1, 0, "0"},
+    };
+    for (const auto& t : cases)
+        EXPECT_EQ(FormatFixed(t.value, t.precision, t.digits, c), QLatin1String(t.text))
+            << t.value << " " << t.precision << " " << t.digits;
+}
+
 TEST(Protocol, ConfigurationSequence_OrderAndPauses) {
     THromoData d = Settings(1000, 120000, 2000, 3, 2);
     QStringList wire;
