@@ -1,11 +1,43 @@
 // Program start: the data receiver, the storage service and the windows, then the message loop.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
 #include <QMessageBox>
+#include <QTimer>
 
 #include "Program.h"
 #include "Texts.h"
 
+// Start-up milestones, for whoever times the program (QT_LOGGING_RULES="kestrola.app.debug=true").
+Q_LOGGING_CATEGORY(lcApp, "kestrola.app", QtWarningMsg)
+
+namespace {
+// Logs once, right after the main window's first paint: the moment the user has it to work with.
+class TFirstPaint : public QObject {
+public:
+    explicit TFirstPaint(const QElapsedTimer& sinceMain) : sinceMain_(sinceMain) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued, so that the rest of this paint (the child widgets) is done first.
+            QTimer::singleShot(0, this, [this] {
+                qCDebug(lcApp, "main window shown %lld ms after main() began",
+                        static_cast<long long>(sinceMain_.elapsed()));
+            });
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer& sinceMain_;
+};
+} // namespace
+
 int main(int argc, char* argv[]) {
+    QElapsedTimer sinceMain;
+    sinceMain.start();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrola"));
     QApplication::setApplicationDisplayName(AppTexts::Title);
@@ -17,6 +49,9 @@ int main(int argc, char* argv[]) {
         QMessageBox::critical(nullptr, AppTexts::Title, QString::fromUtf8(e.what()));
         return 1;
     }
+    TFirstPaint firstPaint(sinceMain);
+    if (lcApp().isDebugEnabled())
+        program->MainForm->installEventFilter(&firstPaint);
     program->MainForm->show();
     return app.exec();
 }
