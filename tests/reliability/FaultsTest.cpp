@@ -319,32 +319,43 @@ private:
     bool ok_ = false;
 };
 
-TEST_F(Faults, StorageRefused_ResultStillShownAndDeliveredAndStoringResumes) {
+// Two ways the disk refuses: the database alone (the limit at the log's size; the deliveries,
+// a few hundred bytes each, still fit), or everything (a one-byte limit: no delivery either).
+struct TRefusal {
+    const char* name;
+    bool mailToo;
+};
+class StorageRefused : public Faults, public ::testing::WithParamInterface<TRefusal> {};
+
+TEST_P(StorageRefused, ResultStillShownDeliveredWhereItCanBeAndStoringResumes) {
+    const bool mailToo = GetParam().mailToo;
     ASSERT_NO_FATAL_FAILURE(Start());
     const QString wal = dir.filePath("Lumeq.db-wal");
     std::unique_ptr<FileSizeLimit> limit;
     size_t rowsAtLimit = 0;
     int filesAtLimit = 0;
     QString resultsAtFailure;
+    bool warnedAtFailure = false;
     int filesAtFailure = -1;
     size_t rowsAtFailure = 0;
     RunMode(
         ModeCyclic,
         [&] {
             if (!limit && Rows().size() >= 1) {
-                // Set between cycles' ends, right after a row, so no commit is half way.
+                // Set from the event loop, so never while a commit is half way.
                 const qint64 size = QFileInfo(wal).size();
                 if (size <= 4096)
                     return true; // cannot refuse the database without refusing deliveries
                 rowsAtLimit = Rows().size();
                 filesAtLimit = int(Deliveries().size());
-                limit = std::make_unique<FileSizeLimit>(rlim_t(size));
+                limit = std::make_unique<FileSizeLimit>(mailToo ? rlim_t(1) : rlim_t(size));
                 if (!limit->Ok())
                     return true;
             }
             if (limit && limit->Ok() &&
                 History().contains(RunTexts::StoreFailed.section('%', 0, 0))) {
                 resultsAtFailure = Results();
+                warnedAtFailure = Label("LWarning")->isVisible();
                 filesAtFailure = int(Deliveries().size());
                 rowsAtFailure = Rows().size();
                 limit->Lift(); // the disk is back
@@ -356,17 +367,23 @@ TEST_F(Faults, StorageRefused_ResultStillShownAndDeliveredAndStoringResumes) {
     ASSERT_GT(QFileInfo(wal).size(), 4096);
     ASSERT_FALSE(timedOut) << History().toStdString();
     ASSERT_GE(filesAtFailure, 0);
-    // The refused cycle: not stored, but shown and delivered.
+    // The refused cycle: not stored, but shown, and delivered unless the disk took nothing.
     EXPECT_EQ(rowsAtFailure, rowsAtLimit);
-    EXPECT_GE(filesAtFailure, filesAtLimit + 1);
+    if (mailToo)
+        EXPECT_EQ(filesAtFailure, filesAtLimit);
+    else
+        EXPECT_GE(filesAtFailure, filesAtLimit + 1);
+    EXPECT_EQ(warnedAtFailure, mailToo);
+    EXPECT_EQ(History().contains(RunTexts::DeliveryFailed), mailToo) << History().toStdString();
     EXPECT_TRUE(resultsAtFailure.startsWith(RunTexts::ResultsHeader + "\nМетан : "))
         << resultsAtFailure.toStdString();
     EXPECT_EQ(resultsAtFailure.count('\n'), 4) << resultsAtFailure.toStdString();
     const QString told = RunTexts::StoreFailed.arg(
         StorageTexts::WriteFailed.arg(QDir::toNativeSeparators(dir.filePath("Lumeq.db")), ""));
     EXPECT_TRUE(History().contains(told)) << History().toStdString();
-    // The run went on and stored again once the disk took writes.
+    // The run went on and stored (and delivered) again once the disk took writes.
     EXPECT_FALSE(History().contains(RunTexts::TimeOut));
+    EXPECT_FALSE(Label("LWarning")->isVisible());
     const auto rows = Rows();
     ASSERT_GE(rows.size(), rowsAtFailure + 2);
     for (const auto& r : rows)
@@ -375,8 +392,16 @@ TEST_F(Faults, StorageRefused_ResultStillShownAndDeliveredAndStoringResumes) {
     EXPECT_GE(unstored, 1);
     const TPairing p = Pair(rows);
     EXPECT_EQ(p.rowsAlone, 0);
-    EXPECT_EQ(p.filesAlone, unstored);
+    EXPECT_EQ(p.filesAlone, mailToo ? 0 : unstored);
+    // A delivery the disk refused leaves no half-written file behind.
+    EXPECT_TRUE(QDir(dir.filePath("mail"))
+                    .entryList({".kestrola-*"}, QDir::Files | QDir::Hidden)
+                    .isEmpty());
 }
+INSTANTIATE_TEST_SUITE_P(Disk, StorageRefused,
+                         ::testing::Values(TRefusal{"DatabaseOnly", false},
+                                           TRefusal{"Everything", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The mail directory goes away during a run, then comes back. Each cycle meanwhile is stored,
 // told as a failed delivery in the history with the warning label up; the next cycle after the
