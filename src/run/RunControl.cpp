@@ -597,7 +597,14 @@ void THandling::ProcessLines() {
 
 void THandling::dispatch() {
     TRunControl& r = run_;
+    // The window may be closed while events are served after a line; the lines still waiting
+    // then belong to a run that is over, and must neither start a cycle nor arm its watchdog.
+    const IInstrumentLink* const link = r.link_;
     while (Count() > 0) {
+        if (link && r.link_ != link) {
+            Clear();
+            return;
+        }
         if (r.Recovering && r.RestartStage == 2) {
             // The link speaks again: wait for a cycle boundary, or restart after one cycle.
             qCDebug(lcRun) << "link back: restart stage 3";

@@ -197,7 +197,12 @@ TEST(MainWindowAlone, ModesWithoutTheirWindowSaySo) {
         form.bbRunClick();
     }
     form.bbSetupClick();
-    EXPECT_EQ(said.size(), 6);
+    QStringList expected;
+    for (const QString& mode : {AppTexts::ModeCyclic, AppTexts::ModeSingle, AppTexts::ModeTest,
+                                AppTexts::ModeCalibration, AppTexts::ModeLastData})
+        expected << AppTexts::NotAvailable.arg(AppTexts::ModeGroup.trimmed() + ": " + mode);
+    expected << AppTexts::NotAvailable.arg(AppTexts::SettingsDialogName);
+    EXPECT_EQ(said, expected);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Хроматограф"));
     EXPECT_FALSE(form.findChild<QLabel*>(QStringLiteral("lbVersionInfo"))->text().isEmpty());
     SetProgramDirForTests(QString());

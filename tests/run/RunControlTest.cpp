@@ -594,6 +594,29 @@ TEST_F(RunControlTest, ClosedWhileTheRunStarts_SendsNoConfiguration) {
     EXPECT_FALSE(timers.running);
 }
 
+TEST_F(RunControlTest, ClosedWhileALineIsHandled_TheLinesLeftInTheBatchAreDropped) {
+    // "Выход" pressed while the events after the END line are served; the instrument's next
+    // BEGIN and samples already wait in the same batch.
+    Start(rmCyclic | rmStore | rmDeliver);
+    bool closed = false;
+    view.onEvents = [&] {
+        if (!closed && store.rows.size() == 1 && run->CloseQuery()) {
+            closed = true;
+            run->FormClose();
+        }
+    };
+    QStringList lines = CycleLines(100);
+    lines << "BEGIN" << Sample(1, 1000) << Sample(2, -500);
+    Feed(lines);
+    ASSERT_TRUE(closed);
+    EXPECT_FALSE(run->CycleActive);
+    EXPECT_FALSE(timers.running);
+    EXPECT_EQ(run->Handler().Count(), 0);
+    // The closed run's last cycle stays on the chart for the operator to look at and copy.
+    EXPECT_EQ(run->Data().FindArray(TRunControl::Integral1)->Count(), 100);
+    EXPECT_EQ(view.HistoryTexts().last(), "Выход");
+}
+
 TEST_F(RunControlTest, ViewOnlyClose_NoHistoryButClosingCommands) {
     link.handler = reinterpret_cast<TPimpka*>(&link); // some earlier handler
     run->RunMode = rmViewOnly;

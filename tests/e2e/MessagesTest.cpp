@@ -1,0 +1,429 @@
+// The program's messages as an operator meets them: the whole program in a temporary program
+// directory against the instrument simulator, driven through the controls by name, each
+// message checked word for word. The windows' message seams collect the texts; where the
+// program shows a box directly, the box itself is read and answered.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLibrary>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTest>
+#include <QPrinter>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <cmath>
+#include <gtest/gtest.h>
+
+#include "analysis/ui/StringGrid.h"
+#include "app/ChngColor.h"
+#include "app/Texts.h"
+#include "archive/Texts.h"
+#include "calibration/Texts.h"
+#include "calibration/ui/CalibrateDlg.h"
+#include "calibration/ui/DlgTestCompare.h"
+#include "link/Texts.h"
+#include "run/Texts.h"
+#include "settings/Settings.h"
+#include "settings/Texts.h"
+#include "storage/Texts.h"
+#include "support/Printers.h"
+#include "support/SimProgram.h"
+#include "ModalWatch.h"
+
+namespace {
+
+using namespace simprogram;
+
+class Messages : public ::testing::Test, protected TSimProgram {
+protected:
+    // Each test prepares the program directory itself, some with their own settings.
+    void TearDown() override { Stop(); }
+
+    // Picks a mode and presses "&Пуск"; `driver` runs from the event loop that the mode's first
+    // window runs.
+    void Press(int mode, std::function<void()> driver = {}) {
+        // As an operator's click does, the press comes once the main window is active and
+        // has handed its settings to the other windows.
+        if (!program->MainForm->isActiveWindow())
+            program->MainForm->activateWindow();
+        Within(3000, [&] { return program->MainForm->isActiveWindow(); });
+        QCoreApplication::processEvents();
+        program->MainForm->findChild<TRadioGroup*>("rgMode")->SetItemIndex(mode);
+        if (driver)
+            QTimer::singleShot(0, [driver] { driver(); });
+        program->MainForm->findChild<QPushButton*>("bbRun")->click();
+    }
+    template <class W> W* Find(QWidget* parent, const char* name) {
+        W* w = parent->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+};
+
+} // namespace
+
+TEST_F(Messages, WithoutTheInstrument_TheLinkErrorAtStartThenNoLinkOnEveryRunningMode) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    // No simulator: the port in the settings file is not there.
+    TModalWatch watch;
+    int setupOffered = 0;
+    watch.OnDialog = [&](QWidget* w) {
+        if (w != program->SetupDlg.get())
+            return;
+        ++setupOffered;
+        program->SetupDlg->reject();
+    };
+    StartProgram();
+    EXPECT_EQ(errors, QStringList{LinkTexts::CreateFailed});
+    EXPECT_EQ(program->MainForm->Link(), nullptr);
+    // The settings are offered once the main window is active, so that the port can be put
+    // right; cancelled, they are not forced on the operator again.
+    EXPECT_TRUE(Within(3000, [&] { return setupOffered == 1; }));
+
+    errors.clear();
+    for (int mode : {ModeCyclic, ModeSingle}) {
+        Press(mode);
+        EXPECT_FALSE(program->View->isVisible()) << mode;
+        EXPECT_TRUE(program->MainForm->isVisible()) << mode;
+    }
+    EXPECT_EQ(errors, (QStringList{RunTexts::NoLink, RunTexts::NoLink}));
+
+    // The calibration dialog's "&Проба" runs a cycle too, and says so in its own box.
+    program->MainForm->AskYesNo = [](const QString&) { return true; };
+    QStringList said;
+    Press(ModeCalibration, [&] {
+        TCalibrateDlg* dlg = program->CalibrateDlg.get();
+        if (!Within(5000, [&] { return dlg->isVisible(); }))
+            return;
+        dlg->ShowError = [&](const QString& t) { said << t; };
+        Find<QPushButton>(dlg, "bbProbe")->click();
+        said << (dlg->isVisible() ? "open" : "closed");
+        Find<QPushButton>(dlg, "bbCancel")->click();
+    });
+    EXPECT_EQ(said, (QStringList{RunTexts::NoLink, "open"}));
+    EXPECT_EQ(errors.size(), 2) << errors;
+    EXPECT_EQ(Count("SELECT count(*) FROM Gass"), 0);
+    EXPECT_TRUE(Deliveries().isEmpty());
+    EXPECT_EQ(setupOffered, 1);
+    EXPECT_TRUE(watch.Boxes.isEmpty());
+}
+
+TEST_F(Messages, DamagedValueInTheSettingsFile_IsNamedWithTheFileAtStart) {
+    // The watchdog far beyond what the program keeps in milliseconds.
+    timeOutSec = 9999999;
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    StartProgram();
+    const int most = INT32_MAX / 1000;
+    const QString warning = SettingsTexts::OutOfRange.arg("TimeOutInSec")
+                                .arg(qint64(9999999))
+                                .arg(qint64(-most))
+                                .arg(qint64(most))
+                                .arg(most);
+    EXPECT_EQ(errors, QStringList{AppTexts::SettingsWarning.arg(SettingsFileName(), warning)});
+    // The rest of the file was read: the link is open on its port.
+    EXPECT_NE(program->MainForm->Link(), nullptr);
+    EXPECT_EQ(program->MainForm->Settings().TimeOut, most * 1000);
+}
+
+TEST_F(Messages, SettingsFileThatCannotBeRead_IsSaidAtStartAndEverySaveSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    // A directory where the settings file should be: neither read nor written.
+    const QString file = SettingsFileName();
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkdir(file));
+    QFile probe(file);
+    EXPECT_FALSE(probe.open(QIODevice::ReadOnly));
+    const QString why = probe.errorString();
+
+    // On defaults the port is not the simulator's: the settings are offered, and the operator
+    // names the port and confirms.
+    TModalWatch watch;
+    watch.OnDialog = [&](QWidget* w) {
+        if (w != program->SetupDlg.get())
+            return;
+        w->findChild<QComboBox*>("cbSourse")->setEditText(link);
+        Find<QPushButton>(w, "bbOk")->click();
+        if (w->isVisible())
+            static_cast<QDialog*>(w)->reject();
+    };
+    StartProgram();
+    ASSERT_TRUE(Within(5000, [&] { return program->MainForm->Link() != nullptr; })) << errors;
+    EXPECT_EQ(errors,
+              (QStringList{AppTexts::SettingsWarning.arg(
+                               file, SettingsTexts::ReadFailedDefaults.arg(file, why)),
+                           LinkTexts::CreateFailed,
+                           AppTexts::SettingsWarning.arg(file, SettingsTexts::WriteFailed.arg(file))}));
+
+    // The composition page's rename and the time-window editor save the windows; both say
+    // the file could not be read, which keeps it from being overwritten with half a record.
+    watch.OnDialog = [&](QWidget* w) {
+        if (auto* colour = qobject_cast<TChngColor*>(w)) {
+            Find<QLineEdit>(colour, "edName")->setText("Метан");
+            Find<QPushButton>(colour, "bbOk")->click();
+        } else if (w == program->TimeWinds.get()) {
+            Find<QPushButton>(w, "bbOk")->click();
+        }
+    };
+    QStringList said;
+    QString firstName;
+    Press(ModeLastData, [&] {
+        TView* view = program->View.get();
+        if (!Within(5000, [&] { return view->isVisible(); }))
+            return;
+        view->ShowError = [&](const QString& t) { said << t; };
+        Find<QPushButton>(view, "bbIntervals")->click();
+        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
+        auto* list = Find<QListWidget>(view, "ColorControl");
+        QTest::qWait(50);
+        const QPoint at = list->visualItemRect(list->item(0)).center();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+        firstName = list->item(0)->text();
+        Find<QPushButton>(view, "bbHalt")->click();
+    });
+    const QString unread = SettingsTexts::ReadFailed.arg(file, why);
+    EXPECT_EQ(said, (QStringList{unread, unread}));
+    EXPECT_EQ(firstName, "Метан");
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    EXPECT_TRUE(watch.Boxes.isEmpty()) << watch.Texts();
+}
+
+TEST_F(Messages, SettingsDialogFromTheMainWindow_RefusesLimitsAndTellsTheReceiverLink) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const QByteArray iniBefore = ReadAll(dir.filePath("Lumeq.Ini"));
+    QStringList said;
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        TSetupDlg* setup = program->SetupDlg.get();
+        shown = Within(5000, [&] { return setup->isVisible(); });
+        if (!shown)
+            return;
+        setup->ShowError = [&](const QString& t) { said << "Error " + t; };
+        setup->ShowInfo = [&](const QString& t) { said << "Info " + t; };
+        Find<QSpinBox>(setup, "seMin")->setValue(7);
+        Find<QSpinBox>(setup, "seMax")->setValue(7);
+        Find<QPushButton>(setup, "bbOk")->click();
+        const bool stayed = setup->isVisible();
+        said << (stayed ? "open" : "closed");
+        // A mail directory that is not there: the receiver cannot deliver.
+        Find<QLineEdit>(setup, "ePost")->setText(dir.filePath("no-such-mail"));
+        Find<QPushButton>(setup, "bbTest")->click();
+        Find<QLineEdit>(setup, "ePost")->setText(dir.filePath("mail"));
+        Find<QPushButton>(setup, "bbTest")->click();
+        if (setup->isVisible())
+            Find<QPushButton>(setup, "bbCancel")->click();
+    });
+    program->MainForm->findChild<QPushButton*>("bbSetup")->click();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(said, (QStringList{"Error " + SetupTexts::MinAboveMax, "open",
+                                 "Info " + SetupTexts::LinkDown, "Info " + SetupTexts::LinkUp}));
+    // Cancelled: the file is as it was and the link stays.
+    EXPECT_EQ(ReadAll(dir.filePath("Lumeq.Ini")), iniBefore);
+    EXPECT_NE(program->MainForm->Link(), nullptr);
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+TEST_F(Messages, ClosingTheRunMidCycle_AsksWhetherToWaitForTheCycleEnd) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(StartSim());
+    // Made as main() makes it: the run's own question box, not a stand-in.
+    program = CreateProgram([this](const QString& t) { errors << t; });
+    program->MainForm->show();
+    ASSERT_TRUE(errors.isEmpty()) << errors;
+    TModalWatch watch;
+    QList<QMessageBox::StandardButton> answers{QMessageBox::Cancel, QMessageBox::Yes};
+    watch.Answer = [&](const QString&) { return answers.isEmpty() ? QMessageBox::No : answers.takeFirst(); };
+    bool openAfterCancel = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QElapsedTimer clock, sinceBegin;
+    clock.start();
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        TView* view = program->View.get();
+        if (!view->isVisible())
+            return;
+        auto* halt = view->findChild<QPushButton*>("bbHalt");
+        if (clock.elapsed() > 60000) {
+            poll.stop();
+            answers = {QMessageBox::No};
+            halt->click();
+            return;
+        }
+        // Well inside the cycle, a few simulated seconds after it began.
+        if (!view->Run().CycleActive) {
+            sinceBegin.invalidate();
+            return;
+        }
+        if (!sinceBegin.isValid())
+            sinceBegin.start();
+        if (sinceBegin.elapsed() < 200)
+            return;
+        poll.stop();
+        halt->click(); // answered "Cancel"
+        openAfterCancel = view->isVisible();
+        halt->click(); // answered "Yes": the window closes at the cycle's end
+    });
+    poll.start();
+    Press(ModeCyclic);
+    poll.stop();
+    ASSERT_EQ(watch.Boxes.size(), 2) << watch.Texts();
+    for (const TBoxSeen& b : watch.Boxes) {
+        EXPECT_EQ(b.title, RunTexts::Caption);
+        EXPECT_EQ(b.text, RunTexts::WaitForCycle);
+        EXPECT_EQ(b.buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    }
+    EXPECT_TRUE(openAfterCancel);
+    // The cycle that was running was finished and stored before the window closed.
+    EXPECT_EQ(Count("SELECT count(*) FROM Gass"), 1) << History().toStdString();
+    EXPECT_TRUE(History().contains(RunTexts::Exit)) << History().toStdString();
+    EXPECT_FALSE(History().contains(RunTexts::QuickExit)) << History().toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+TEST_F(Messages, CycleTooLongForTheChart_IsRefusedWithItsFigures) {
+    cycleMs = 2000000000;
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    THromoData d{};
+    LoadSettings(d);
+    ASSERT_EQ(d.GasOut, 2000000000);
+    const double p = SamplePeriod(d);
+    const long double points = std::trunc(static_cast<long double>(d.GasOut) / p) + 200;
+    const QString expected = RunTexts::BadCapacity.arg(d.GasOut).arg(p).arg(
+        QString::number(static_cast<double>(points), 'f', 0));
+    Press(ModeCyclic);
+    EXPECT_EQ(errors, QStringList{expected});
+    EXPECT_TRUE(program->MainForm->isVisible());
+    EXPECT_FALSE(program->View->isVisible());
+    // Nothing was sent to the instrument: it was never configured for a cycle.
+    EXPECT_FALSE(SimLog().contains("Cycle")) << SimLog().right(1000).toStdString();
+}
+
+TEST_F(Messages, ReferenceGasTestWithAContentThatIsNotANumber_NamesTheGas) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QStringList said;
+    bool stayed = false;
+    Press(ModeTest, [&] {
+        TDlgTestCompare* dlg = program->TestDlg.get();
+        if (!Within(5000, [&] { return dlg->isVisible(); }))
+            return;
+        dlg->ShowError = [&](const QString& t) { said << t; };
+        auto* grid = Find<TStringGrid>(dlg, "StringGrid1");
+        for (int row = 1; row <= 4; ++row)
+            grid->SetCell(row, 1, QString::number(Percent[row - 1]));
+        grid->SetCell(2, 1, "двенадцать");
+        Find<QPushButton>(dlg, "bbOk")->click();
+        stayed = dlg->isVisible();
+        Find<QPushButton>(dlg, "bbCancel")->click();
+    });
+    EXPECT_EQ(said, QStringList{CalibrationTexts::BadPercentage + "Этан"});
+    EXPECT_TRUE(stayed);
+    EXPECT_FALSE(program->View->isVisible());
+    EXPECT_EQ(Count("SELECT count(*) FROM Gass"), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+TEST_F(Messages, CalibrationAsksFirstThenNamesASelectorThatIsNotAWholeNumber) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QStringList asked, said;
+    program->MainForm->AskYesNo = [&](const QString& q) {
+        asked << q;
+        return true;
+    };
+    bool viewShown = false;
+    Press(ModeCalibration, [&] {
+        TCalibrateDlg* dlg = program->CalibrateDlg.get();
+        if (!Within(5000, [&] { return dlg->isVisible(); }))
+            return;
+        dlg->ShowError = [&](const QString& t) { said << t; };
+        Find<QCheckBox>(dlg, "cbAutoRun")->setChecked(true);
+        Find<QComboBox>(dlg, "cbPrecezion")->setCurrentText("5%");
+        Find<QPushButton>(dlg, "bbProbe")->click();
+        viewShown = program->View->isVisible();
+        Find<QPushButton>(dlg, "bbCancel")->click();
+    });
+    EXPECT_EQ(asked, QStringList{AppTexts::CalibrQuestion});
+    EXPECT_EQ(said, QStringList{CalibrationTexts::NotAnInteger.arg("5%")});
+    EXPECT_FALSE(viewShown);
+    EXPECT_TRUE(History().endsWith(CalibrationTexts::HistoryCancelled)) << History().toStdString();
+    EXPECT_EQ(Count("SELECT count(*) FROM Calibrs"), 0);
+}
+
+TEST_F(Messages, LastDataWindow_OpenCycleOnADayWithoutCyclesAndPrintingToAFileThatCannotBeWritten) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    TModalWatch watch;
+    QStringList said, questions;
+    const QString pdf = dir.filePath("no-such-dir/page.pdf");
+    bool shown = false;
+    Press(ModeLastData, [&] {
+        TView* view = program->View.get();
+        shown = Within(5000, [&] { return view->isVisible(); });
+        if (!shown)
+            return;
+        view->ShowError = [&](const QString& t) { said << t; };
+        view->AskPrint = [&](const QString& q) {
+            questions << q;
+            return true;
+        };
+        view->PrinterSetupFn = [&](QPrinter& p) {
+            p.setOutputFormat(QPrinter::PdfFormat);
+            p.setOutputFileName(pdf);
+            return true;
+        };
+        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
+        // Today has no stored cycle yet in this fresh database: the archive says so itself.
+        Find<QPushButton>(view, "bbOpenCycle")->click();
+        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(0);
+        Find<QPushButton>(view, "bbPrinterSetup")->click();
+        Find<QPushButton>(view, "bbPrint")->click();
+        Find<QPushButton>(view, "bbHalt")->click();
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE(program->View->isVisible());
+    ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
+    EXPECT_EQ(watch.Boxes[0].title, ArchiveTexts::OpenCycle);
+    EXPECT_EQ(watch.Boxes[0].text, ArchiveTexts::NoCycles);
+    EXPECT_EQ(questions,
+              QStringList{RunTexts::PrintQuestion + pdf + RunTexts::PrintQuestionEnd});
+    EXPECT_EQ(said, QStringList{RunTexts::PrintFailed.arg(pdf)});
+    EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(Messages, UnusableReceiverOrDatabase_StopsTheStartNamingTheFile) {
+    // main() shows these texts in a critical box and ends; that box would wait for an
+    // operator, so each text is checked where main() takes it.
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    const QString library = dir.filePath("libOutPut.so");
+    const QString database = dir.filePath("Lumeq.db");
+    const QByteArray good = ReadAll(library);
+    const auto startFails = [&]() -> QString {
+        try {
+            program = CreateProgram([this](const QString& t) { errors << t; });
+        } catch (const std::exception& e) {
+            return QString::fromUtf8(e.what());
+        }
+        program.reset();
+        return "started";
+    };
+
+    ASSERT_TRUE(QFile::remove(library));
+    EXPECT_EQ(startFails(), StorageTexts::ReceiverMissing.arg(QDir::toNativeSeparators(library)));
+
+    ASSERT_TRUE(WriteAll(library, "not a library"));
+    QLibrary probe(library);
+    EXPECT_FALSE(probe.load());
+    EXPECT_EQ(startFails(), StorageTexts::ReceiverLoadFailed.arg(
+                                QDir::toNativeSeparators(library), probe.errorString()));
+
+    ASSERT_TRUE(WriteAll(library, good));
+    ASSERT_TRUE(QDir().mkdir(database));
+    EXPECT_EQ(startFails(), StorageTexts::OpenFailed.arg(QDir::toNativeSeparators(database),
+                                                         StorageTexts::NotAFile));
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
