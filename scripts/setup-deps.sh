@@ -10,6 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libnetcdf-dev netcdf-bin
   sqlite3 xvfb xauth
+  python3
   libmosquitto-dev libmodbus-dev libsqlite3-dev libssl-dev mosquitto mosquitto-clients openssl
   poppler-utils
 )

@@ -1,9 +1,8 @@
 // Speed of the per-sample path (smoothing and restoration) and of the end-of-cycle peak
-// measurement, held against the sample period both must fit in.
+// measurement, held against the sample period both must fit in (targets: bench/targets.tsv).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -101,10 +100,6 @@ BENCHMARK(BM_MeasureSixteenWindows)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    std::printf("Reference: one sample period at the default converter rate is %.3f ms "
-                "(%.0f ns); targets: AddSample <= 200 ns at half-width 10, 16-window "
-                "measurement <= 1 ms (1000 us).\n",
-                DefaultSamplePeriod(), DefaultSamplePeriod() * 1e6);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

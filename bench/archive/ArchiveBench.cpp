@@ -1,7 +1,7 @@
 // Signal archive speed and size: writing one cycle's signal at the buffer's 16384 samples per
-// channel (target at most 5 ms without the fsync), bytes per stored cycle at the demo settings
-// against the uncompressed codes (target at most half), and opening and re-measuring one
-// cycle from a database holding a year of demo cycles (target at most 50 ms).
+// channel (without the fsync), bytes per stored cycle at the demo settings against the
+// uncompressed codes, and opening and re-measuring one cycle from a database holding a year of
+// demo cycles. Targets: bench/targets.tsv.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -48,7 +48,6 @@ void BM_ArchiveWrite16384(benchmark::State& state) {
         start += 1.0 / 864;
     }
     state.counters["bytes"] = static_cast<double>(bytes.size());
-    state.counters["target_ms"] = 5;
 }
 BENCHMARK(BM_ArchiveWrite16384)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +64,6 @@ void BM_DemoCycleSize(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(bytes.size());
     state.counters["uncompressed"] = raw;
     state.counters["ratio"] = static_cast<double>(bytes.size()) / raw;
-    state.counters["target_ratio"] = 0.5;
     state.counters["MiB_per_day"] = static_cast<double>(bytes.size()) * 864 / 1048576;
 }
 BENCHMARK(BM_DemoCycleSize)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -108,7 +106,6 @@ void BM_OpenAndRemeasureFromAYear(benchmark::State& state) {
         benchmark::DoNotOptimize(Remeasure(sig));
     }
     state.counters["cycles"] = kYearCycles;
-    state.counters["target_ms"] = 50;
 }
 BENCHMARK(BM_OpenAndRemeasureFromAYear)->Unit(benchmark::kMillisecond);
 } // namespace

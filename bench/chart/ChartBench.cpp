@@ -1,6 +1,6 @@
 // Chart speed: a full repaint of a 1600 x 900 live chart with four curves of 16384 points
 // and its grid, with and without the per-column reduction, and FillPoints on one array.
-// Held against 5 ms per repaint and 100 us per FillPoints.
+// Targets: bench/targets.tsv.
 #include "chart/ui/RChart.h"
 
 #include <QApplication>
@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <cstdio>
 
 namespace {
 constexpr int kPoints = 16384;
@@ -101,7 +100,6 @@ BENCHMARK(BM_FillPoints)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportA
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    std::printf("References: full repaint <= 5 ms median (reduced); FillPoints <= 100 us median\n");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,6 @@
 // Line intake throughput: bytes as the port delivers them, cut into lines, appended to the
 // handler's list, then dispatched and decoded as the measurement window does, without windows.
-// Held against the 101 lines/s that a 19200-baud line can carry at most.
+// Held against what a 19200-baud line can carry at most (bench/targets.tsv).
 #include <benchmark/benchmark.h>
 
 #include "link/LineSplitter.h"
@@ -68,7 +68,6 @@ void BM_LineIntake(benchmark::State& state) {
     benchmark::DoNotOptimize(handler.sum);
     state.counters["lines_per_s"] =
         benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-    state.counters["reference_19200_baud_lines_per_s"] = 101;
 }
 // 255 bytes: one classic read; 4096: the link's read size.
 BENCHMARK(BM_LineIntake)->Arg(255)->Arg(4096)->Unit(benchmark::kMillisecond);

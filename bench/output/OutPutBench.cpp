@@ -1,8 +1,7 @@
 // Deliveries per second through each of the receiver's destinations on loopback: the file drop
 // (each file fsynced with its directory), MQTT with a real broker there (each Send waits for the
 // broker's acknowledgement), and the durable queue while the broker is away; and the queue's
-// bytes on disk per stored cycle. The program needs one delivery per cycle, and a cycle lasts
-// minutes.
+// bytes on disk per stored cycle. What the program needs: bench/targets.tsv.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -16,8 +15,6 @@
 #include "output/ReceiverCopy.h"
 
 namespace {
-const char* const kNeeded = "needed: 1 delivery per cycle (a cycle lasts minutes)";
-
 std::vector<std::pair<int, double>> composition(int64_t k) {
     std::vector<std::pair<int, double>> v;
     for (int i = 1; i <= 16; ++i)
@@ -33,7 +30,6 @@ void deliverLoop(benchmark::State& state, TReceiverCopy& r, bool expected) {
             return;
         }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(kNeeded);
 }
 
 void BM_FileDrop(benchmark::State& state) {

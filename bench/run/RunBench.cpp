@@ -2,7 +2,7 @@
 // lines dispatched, decoded, smoothed and restored, appended to the live chart and drawn once
 // per batch; and the end-of-cycle measurement and publication of 16 components. Held against
 // what a 19200-baud line can carry (about 101 sample lines a second) and the time between two
-// samples.
+// samples (targets: bench/targets.tsv).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -122,7 +122,6 @@ void BM_SampleIntake(benchmark::State& state) {
     }
     state.counters["lines/s"] =
         benchmark::Counter(static_cast<double>(lines), benchmark::Counter::kIsRate);
-    state.counters["line_limit/s"] = 101;
 }
 BENCHMARK(BM_SampleIntake)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
@@ -143,7 +142,6 @@ void BM_EndOfCycle16(benchmark::State& state) {
         run.EndCycle();
         QApplication::processEvents();
     }
-    state.counters["target_ms"] = 5;
 }
 BENCHMARK(BM_EndOfCycle16)->Unit(benchmark::kMillisecond)->UseRealTime();
 

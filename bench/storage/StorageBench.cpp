@@ -87,7 +87,7 @@ TBigTable& bigTable() {
     return t;
 }
 
-void readDay(benchmark::State& state, const char* target) {
+void readDay(benchmark::State& state) {
     TService& s = *bigTable().service;
     int rows = 0;
     for (auto _ : state) {
@@ -104,7 +104,6 @@ void readDay(benchmark::State& state, const char* target) {
     if (rows != 1440)
         state.SkipWithError("the day does not hold 1440 rows");
     state.counters["rows"] = rows;
-    state.SetLabel(target);
 }
 
 void BM_StoreResult(benchmark::State& state) {
@@ -127,11 +126,10 @@ void BM_StoreResult(benchmark::State& state) {
     }
     SetProgramDirForTests(QString());
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel("reference: <= 9.9 ms a row (one line at 19200 baud, 101 lines/s)");
 }
 
 void BM_ReadDay_WithIndex(benchmark::State& state) {
-    readDay(state, "target: <= 20 ms");
+    readDay(state);
     state.counters["build_s"] = bigTable().buildSeconds;
     state.counters["index_s"] = bigTable().indexSeconds;
 }
@@ -145,7 +143,7 @@ void BM_ReadDay_WithoutIndex(benchmark::State& state) {
         state.SkipWithError("cannot drop the index");
         return;
     }
-    readDay(state, "for comparison: the same read scanning the whole table");
+    readDay(state);
 }
 } // namespace
 
