@@ -2,6 +2,8 @@
 // it shows and reads.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "ModalDriver.h"
 #include "analysis/Texts.h"
 #include "analysis/ui/DecimalText.h"
@@ -97,6 +99,38 @@ TEST(DecimalText, SecondsReadToTheNearestWholeMillisecond) {
     for (const auto& [text, ms] : cases)
         EXPECT_EQ(ReadSeconds(QString::fromLatin1(text), QLocale::c()), ms) << text;
     EXPECT_EQ(ReadSeconds(QStringLiteral("16,3"), QLocale(QLocale::Russian)), 16300);
+}
+
+TEST(DecimalText, SecondsWithFarExponentsReadByTheirValue) {
+    // The exponent alone says nothing: zero digits are 0 s, and leading zeros shift it back.
+    const QString zeros(104, QLatin1Char('0'));
+    const std::pair<QString, std::optional<int32_t>> cases[] = {
+        {"0e101", 0},
+        {"-0.000e999999999999999999999", 0},
+        {"1e-99999999999999999999", 0},
+        {"1e99999999999999999999", std::nullopt},
+        {"0." + zeros + "1e105", 1000},
+        {"0." + zeros + "25e102", 2}, // 2.5 ms: the tie goes to the even neighbour
+        {"123" + zeros + "e-105", 12300},
+    };
+    for (const auto& [text, ms] : cases)
+        EXPECT_EQ(ReadSeconds(text, QLocale::c()), ms) << text.toStdString();
+}
+
+TEST(DecimalText, ExtendedReadsTheNearestNumberEvenWhenTiny) {
+    const QLocale c = QLocale::c();
+    EXPECT_EQ(ReadExtended(QStringLiteral("2.5"), c), 2.5L);
+    EXPECT_EQ(ReadExtended(QStringLiteral("2,5"), QLocale(QLocale::Russian)), 2.5L);
+    // Below the smallest extended number: the nearest one is zero, not "not a number".
+    EXPECT_EQ(ReadExtended(QStringLiteral("1e-5400"), c), 0.0L);
+    EXPECT_EQ(ReadExtended(QStringLiteral("-1e-5400"), c), 0.0L);
+    // In the subnormal range: small, but not zero.
+    const std::optional<long double> subnormal = ReadExtended(QStringLiteral("1e-4940"), c);
+    ASSERT_TRUE(subnormal.has_value());
+    EXPECT_GT(*subnormal, 0.0L);
+    EXPECT_LT(*subnormal, std::numeric_limits<long double>::min());
+    EXPECT_EQ(ReadExtended(QStringLiteral("1e5000"), c), std::nullopt);
+    EXPECT_EQ(ReadExtended(QStringLiteral("1,5"), c), std::nullopt);
 }
 
 TEST_F(TimeWindsDialog, ShowsTheRowsAndHandsBackWhatOkReads) {

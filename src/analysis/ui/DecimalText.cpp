@@ -4,8 +4,11 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <locale.h>
 
 std::optional<QString> PlainDecimal(const QString& text, const QLocale& locale) {
     QString s = text.trimmed();
@@ -29,7 +32,19 @@ std::optional<long double> ReadExtended(const QString& text, const QLocale& loca
         bytes.remove(0, 1);
     long double v = 0;
     const auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), v);
-    if (ec != std::errc() || end != bytes.data() + bytes.size() || !std::isfinite(v))
+    if (ec == std::errc::result_out_of_range) {
+        // from_chars refuses a decimal too small for the format as it does one too large. The
+        // nearest extended number to a tiny one is a subnormal or zero, which the C library's
+        // reading (in the "C" locale, as the text has "." for its separator) gives; too large
+        // reads as infinite and is refused below.
+        static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+        const locale_t previous = uselocale(cLocale);
+        v = std::strtold(bytes.constData(), nullptr);
+        uselocale(previous);
+    } else if (ec != std::errc() || end != bytes.data() + bytes.size()) {
+        return std::nullopt;
+    }
+    if (!std::isfinite(v))
         return std::nullopt;
     return v;
 }
@@ -48,14 +63,15 @@ std::optional<int32_t> ReadSeconds(const QString& text, const QLocale& locale) {
     int64_t exp = 0;
     const qsizetype e = s.indexOf(QLatin1Char('e'), 0, Qt::CaseInsensitive);
     if (e >= 0) {
+        // The plain form has only digits after the sign, so an exponent that does not read is
+        // one too long for 64 bits; either way it is clamped far beyond anything that matters
+        // (whether the value is huge or tiny is decided with its digits below).
+        const QString expText = s.mid(e + 1);
         bool ok = false;
-        exp = s.mid(e + 1).toLongLong(&ok);
-        if (!ok || exp > 100 || exp < -100) {
-            // Far outside 32-bit milliseconds either way: huge, or 0 when tiny.
-            if (ok && exp < 0)
-                return 0;
-            return std::nullopt;
-        }
+        exp = expText.toLongLong(&ok);
+        if (!ok)
+            exp = expText.startsWith(QLatin1Char('-')) ? -1000000 : 1000000;
+        exp = std::clamp<int64_t>(exp, -1000000, 1000000);
         s.truncate(e);
     }
     QString digits = s;
@@ -65,6 +81,20 @@ std::optional<int32_t> ReadSeconds(const QString& text, const QLocale& locale) {
         exp -= s.size() - point - 1;
     }
     exp += 3; // seconds to milliseconds
+    // Leading zeros do not count; without any other digit the time is 0 whatever the exponent.
+    qsizetype lead = 0;
+    while (lead < digits.size() && digits[lead] == QLatin1Char('0'))
+        ++lead;
+    digits.remove(0, lead);
+    if (digits.isEmpty())
+        return 0;
+    // digits * 10^exp lies in [10^(n + exp - 1), 10^(n + exp)) for n digits: far beyond 32-bit
+    // milliseconds, or below a tenth of one (which rounds to 0).
+    const int64_t order = digits.size() + exp;
+    if (order > 13)
+        return std::nullopt;
+    if (order < 0)
+        return 0;
     // Integer part and the dropped fraction of digits * 10^exp.
     QString whole = digits, fraction;
     if (exp >= 0)
