@@ -10,3 +10,6 @@ ctest --test-dir build-test --output-on-failure -j2 "$@"
 if [ -x scripts/test-tsan.sh ]; then
   scripts/test-tsan.sh
 fi
+if [ -x scripts/fuzz.sh ]; then
+  scripts/fuzz.sh
+fi

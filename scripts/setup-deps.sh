@@ -13,6 +13,7 @@ packages=(
   python3
   libmosquitto-dev libmodbus-dev libsqlite3-dev libssl-dev mosquitto mosquitto-clients openssl
   poppler-utils
+  clang libclang-rt-14-dev
 )
 
 missing=()
