@@ -223,7 +223,8 @@ void TRunControl::BeginCycle() {
     CycleSettings = WorkSettings;
     CycleSettings.StartTime = Now();
     CycleActive = true;
-    ExitAfterCycle = false;
+    // A close asked for with "wait for the cycle" stands until a cycle ends: the cycle it was
+    // asked in may have been lost (a power-up, a silent link), and the label still says so.
     Recovering = false;
     ShowVoltage(NoVoltage);
     prepareCycleChart();

@@ -151,6 +151,37 @@ TEST_F(Faults, PowerUpMidCycle_WaitsThenReconfiguresAndStoresEveryCycleAfter) {
     ExpectOneDeliveryPerRow(rows);
 }
 
+// The operator closes with "wait for the end of the cycle" during cycle 2, and the instrument
+// powers up before that cycle ends. The request stands: once the instrument is configured
+// again, the first whole cycle is stored and delivered and the run closes by itself, instead of
+// cycling on under a label that says it will stop.
+TEST_F(Faults, CloseRequestedThenPowerUp_ClosesAfterTheFirstCycleAfterTheRestart) {
+    speed = 10; // half a cycle (one second here) to ask in before the power-up
+    ASSERT_NO_FATAL_FAILURE(Start({"--poweron", "2"}));
+    // Watched apart from the driver, which is not called once the close was asked for.
+    bool labelDuringWait = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (asked > 0 && Label("LWaitRestart")->isVisible())
+            labelDuringWait = Label("LExitIndicator")->isVisible();
+    });
+    watch.start(50);
+    RunMode(
+        ModeCyclic, [&] { return Rows().size() >= 1 && program->View->Run().CycleActive; }, 60000);
+    watch.stop();
+    ASSERT_FALSE(timedOut) << History().toStdString();
+    ASSERT_EQ(asked, 1) << "asked after the power-up already: " << History().toStdString();
+    EXPECT_TRUE(labelDuringWait);
+    EXPECT_EQ(HistoryCount(RunTexts::Restart), 1) << History().toStdString();
+    EXPECT_TRUE(History().endsWith(RunTexts::Exit)) << History().toStdString();
+    // Cycle 1's row and the one whole cycle after the restart.
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 2u) << History().toStdString();
+    for (const auto& r : rows)
+        ExpectMixture(r);
+    ExpectOneDeliveryPerRow(rows);
+}
+
 // One line in twenty comes with garbage bytes before it and one sample line in twenty is
 // malformed. A malformed sample line is told in the history and counts as its channel's last
 // good value; a sample line with garbage before it is not a sample line and is skipped
