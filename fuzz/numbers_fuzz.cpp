@@ -1,7 +1,7 @@
 // The numbers typed into the dialogs' cells: the decimal reading of the time-window and setup
-// dialogs (plain decimals, extended precision, seconds to milliseconds and back) and the
-// calibration dialog's points, calculator and grid reading. The input is split at newlines
-// into cell texts.
+// dialogs (plain decimals, extended precision, seconds to milliseconds and back), the
+// time-window grid's reading, the calibration dialog's points, calculator and grid reading,
+// and the reference-gas dialog's check. The input is split at newlines into cell texts.
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -15,8 +15,10 @@
 
 #include "FuzzCheck.h"
 #include "analysis/ui/DecimalText.h"
+#include "analysis/ui/TimeWinds.h"
 #include "calibration/Calibration.h"
 #include "calibration/ui/CalibrSheet.h"
+#include "calibration/ui/DlgTestCompare.h"
 #include "storage/GridCells.h"
 
 namespace {
@@ -152,6 +154,65 @@ void checkSheet(const QStringList& fields) {
     }
 }
 
+// The time-window grid: rows of start, stop (seconds) and channel, read up to the first cell
+// that does not read, which is named.
+void checkWindowRows(const QStringList& fields) {
+    const int count = static_cast<int>(std::min<qsizetype>(fields.size() / 3, MaxComponents));
+    TCells grid(count + 1, 4);
+    for (int i = 0; i < count; ++i)
+        for (int c = 1; c <= 3; ++c)
+            grid.SetCell(i + 1, c, fields[i * 3 + c - 1]);
+    std::array<TTimeWindowRec, MaxComponents> records{};
+    for (auto& r : records)
+        r = {-7, -7, 0, -7, QStringLiteral("n"), 5, 9};
+    const std::optional<QString> bad = ReadTimeWindRows(grid, count, records);
+    int read = count;
+    if (bad) {
+        // The named cell is the first that does not read.
+        read = -1;
+        for (int i = 0; i < count && read < 0; ++i) {
+            for (int c = 1; c <= 3; ++c) {
+                const QString t = grid.Cell(i + 1, c).trimmed();
+                bool ok = false;
+                const bool good = c < 3 ? ReadSeconds(t).has_value() : (t.toInt(&ok, 10), ok);
+                if (!good) {
+                    FUZZ_CHECK(t == *bad);
+                    read = i;
+                    break;
+                }
+            }
+        }
+        FUZZ_CHECK(read >= 0);
+    }
+    for (int i = 0; i < MaxComponents; ++i) {
+        const TTimeWindowRec& r = records[size_t(i)];
+        FUZZ_CHECK(r.Name == QLatin1String("n") && r.Color == 5 && r.SensorID == 9);
+        if (i < read) {
+            FUZZ_CHECK(r.WStart == *ReadSeconds(grid.Cell(i + 1, 1).trimmed()));
+            FUZZ_CHECK(r.WStop == *ReadSeconds(grid.Cell(i + 1, 2).trimmed()));
+        } else if (i > read) {
+            FUZZ_CHECK(r.WStart == -7 && r.WStop == -7 && r.Channel == -7);
+        }
+    }
+}
+
+// The reference-gas dialog: the first row whose percentage does not read.
+void checkPercentages(const QStringList& fields) {
+    const int count = static_cast<int>(std::min<qsizetype>(fields.size(), 16));
+    TCells grid(count + 1, 2);
+    for (int i = 0; i < count; ++i)
+        grid.SetCell(i + 1, 1, fields[i]);
+    const int bad = FirstBadPercentage(grid, count);
+    FUZZ_CHECK(bad >= 0 && bad <= count);
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    for (int row = 1; row <= (bad ? bad : count); ++row) {
+        bool ok = false;
+        (void)locale.toDouble(grid.Cell(row, 1).trimmed(), &ok);
+        FUZZ_CHECK(ok == (row != bad));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -177,5 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     checkPoints(fields, c);
     checkPoints(fields, russian);
     checkSheet(fields);
+    checkWindowRows(fields);
+    checkPercentages(fields);
     return 0;
 }
