@@ -49,6 +49,8 @@ protected:
     void TearDown() override { Stop(); }
 
     QLabel* Label(const char* name) { return program->View->findChild<QLabel*>(name); }
+    // Whether a label of the run's window is up, also once the window has closed.
+    bool Shown(const char* name) { return Label(name)->isVisibleTo(program->View.get()); }
     QString Results() {
         return program->View->findChild<QPlainTextEdit*>("mOutResults")->toPlainText();
     }
@@ -116,7 +118,7 @@ TEST_F(Faults, SilentLink_AbandonsTheCutCycleAndStoresAgainAfter) {
     // A timeout, then one restart after it, nothing twice.
     EXPECT_EQ(HistoryCount(RunTexts::TimeOut), 1) << History().toStdString();
     ExpectOneDeliveryPerRow(rows);
-    EXPECT_FALSE(Label("LWaitRestart")->isVisible());
+    EXPECT_FALSE(Shown("LWaitRestart"));
 }
 
 // A power-up in the middle of cycle 2: the program waits one cycle time with its restart label
@@ -130,7 +132,7 @@ TEST_F(Faults, PowerUpMidCycle_WaitsThenReconfiguresAndStoresEveryCycleAfter) {
         ModeCyclic,
         [&] {
             if (History().contains(RunTexts::Restart) && rowsDuringWait < 0) {
-                waitShown = Label("LWaitRestart")->isVisible();
+                waitShown = Shown("LWaitRestart");
                 rowsDuringWait = int(Rows().size());
                 deliveriesDuringWait = int(Deliveries().size());
             }
@@ -144,7 +146,7 @@ TEST_F(Faults, PowerUpMidCycle_WaitsThenReconfiguresAndStoresEveryCycleAfter) {
     // The configuration went out twice: at the start and after the power-up.
     EXPECT_EQ(SimLog().count("\"Cycle10014\""), 2) << SimLog().right(3000).toStdString();
     EXPECT_EQ(HistoryCount(RunTexts::Restart), 1);
-    EXPECT_FALSE(Label("LWaitRestart")->isVisible());
+    EXPECT_FALSE(Shown("LWaitRestart"));
     const auto rows = Rows();
     for (const auto& r : rows)
         ExpectMixture(r);
@@ -162,8 +164,8 @@ TEST_F(Faults, CloseRequestedThenPowerUp_ClosesAfterTheFirstCycleAfterTheRestart
     bool labelDuringWait = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (asked > 0 && Label("LWaitRestart")->isVisible())
-            labelDuringWait = Label("LExitIndicator")->isVisible();
+        if (asked > 0 && Shown("LWaitRestart"))
+            labelDuringWait = Shown("LExitIndicator");
     });
     watch.start(50);
     RunMode(
@@ -356,6 +358,9 @@ struct TRefusal {
     const char* name;
     bool mailToo;
 };
+void PrintTo(const TRefusal& r, std::ostream* os) {
+    *os << r.name;
+}
 class StorageRefused : public Faults, public ::testing::WithParamInterface<TRefusal> {};
 
 TEST_P(StorageRefused, ResultStillShownDeliveredWhereItCanBeAndStoringResumes) {
@@ -386,7 +391,7 @@ TEST_P(StorageRefused, ResultStillShownDeliveredWhereItCanBeAndStoringResumes) {
             if (limit && limit->Ok() &&
                 History().contains(RunTexts::StoreFailed.section('%', 0, 0))) {
                 resultsAtFailure = Results();
-                warnedAtFailure = Label("LWarning")->isVisible();
+                warnedAtFailure = Shown("LWarning");
                 filesAtFailure = int(Deliveries().size());
                 rowsAtFailure = Rows().size();
                 limit->Lift(); // the disk is back
@@ -414,7 +419,7 @@ TEST_P(StorageRefused, ResultStillShownDeliveredWhereItCanBeAndStoringResumes) {
     EXPECT_TRUE(History().contains(told)) << History().toStdString();
     // The run went on and stored (and delivered) again once the disk took writes.
     EXPECT_FALSE(History().contains(RunTexts::TimeOut));
-    EXPECT_FALSE(Label("LWarning")->isVisible());
+    EXPECT_FALSE(Shown("LWarning"));
     const auto rows = Rows();
     ASSERT_GE(rows.size(), rowsAtFailure + 2);
     for (const auto& r : rows)
@@ -448,12 +453,11 @@ TEST_F(Faults, MailDirectoryMissing_ToldAndDeliveringResumes) {
             if (!moved && Deliveries().size() >= 1)
                 moved = QDir().rename(mail, away);
             if (moved && !back && History().contains(RunTexts::DeliveryFailed)) {
-                warned = Label("LWarning")->isVisible();
+                warned = Shown("LWarning");
                 back = QDir().rename(away, mail);
                 filesAtReturn = int(Deliveries().size());
             }
-            return back && int(Deliveries().size()) > filesAtReturn &&
-                   !Label("LWarning")->isVisible();
+            return back && int(Deliveries().size()) > filesAtReturn && !Shown("LWarning");
         },
         60000);
     ASSERT_TRUE(moved);
