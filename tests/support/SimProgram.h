@@ -18,7 +18,9 @@
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <memory>
+#include <sys/prctl.h>
 #include <vector>
 
 #include "app/Program.h"
@@ -99,6 +101,9 @@ public:
     // Starts the simulator on the link; waits until its terminal is there.
     void StartSim(const QStringList& extra = {}) {
         sim.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // A test program that dies (a sanitizer's report, a crash) takes the simulator with
+        // it; left running, it would keep the test's output open until the test times out.
+        sim.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
         sim.start(KESTROLA_SIM,
                   QStringList{"--link", link, "--speed", QString::number(speed), "--seed", "7",
                               "--term-interval", "2", "--mixture", dir.filePath("mixture.txt"),
