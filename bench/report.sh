@@ -4,8 +4,9 @@
 # beside its target and its reference (bench/targets.tsv).
 #
 # usage: bench/report.sh [--cpu-window S] [bench_name...]
-#   --cpu-window S  length of the real-time CPU measurement in seconds (default 120; at least
-#                   60 s makes a sound figure, since a demo cycle lasts 100 s)
+#   --cpu-window S  length of the real-time CPU measurement in seconds, from the first cycle's
+#                   start (default 120, which takes in the end of a 100 s demo cycle; keep it
+#                   at 60 or more)
 #   bench_name      run only these programs (e.g. bench_chart bench_program)
 # The programs' own printout goes to stderr, the table to stdout; the JSON results stay in
 # build-bench/report/. The machine may be shared: read the figures as medians.
@@ -18,7 +19,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --cpu-window) cpu_window="$2"; shift 2 ;;
     --cpu-window=*) cpu_window="${1#*=}"; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     *) benches+=("$1"); shift ;;
   esac
 done
