@@ -57,9 +57,14 @@ struct TFaultPlan {
     static constexpr int SilenceSeconds = 80; // simulated: 4 s here, twice the watchdog
 
     explicit TFaultPlan(int cycles) {
+        // None at or after simulator cycle `cycles`: the run is closed later than that (the
+        // broken cycles store nothing), and a fault in the cycle the close waits for would
+        // make the run go on after the restart instead of closing.
         for (int block = 0; block * 25 < cycles; ++block) {
-            powerOns.push_back(block * 25 + 3);
-            silences.push_back(block * 25 + 7);
+            if (block * 25 + 3 < cycles)
+                powerOns.push_back(block * 25 + 3);
+            if (block * 25 + 7 < cycles)
+                silences.push_back(block * 25 + 7);
         }
     }
     QStringList SimOptions() const {
