@@ -4,12 +4,15 @@
 // program shows a box directly, the box itself is read and answered.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QInputDialog>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QPrinter>
 #include <QSpinBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -185,6 +188,37 @@ TEST_F(Messages, SettingsFileThatCannotBeRead_IsSaidAtStartAndEverySaveSaysWhy) 
     });
     const QString unread = SettingsTexts::ReadFailed.arg(file, why);
     EXPECT_EQ(said, (QStringList{unread, unread}));
+
+    // A confirmed calibration cannot be kept either: the dialog says why and stays open.
+    program->MainForm->AskYesNo = [](const QString&) { return true; };
+    QStringList calibrationSaid;
+    bool stayed = false;
+    // The stored grids are read as the dialog opens.
+    program->CalibrateDlg->ShowError = [&](const QString& t) { calibrationSaid << t; };
+    Press(ModeCalibration, [&] {
+        TCalibrateDlg* dlg = program->CalibrateDlg.get();
+        if (!Within(5000, [&] { return dlg->isVisible(); }))
+            return;
+        calibrationSaid << "shown";
+        Find<QComboBox>(dlg, "cbPointCount")->setCurrentText("2");
+        auto* grid = Find<TStringGrid>(dlg, "sgCalibr");
+        for (int row = 1; row < grid->RowCount(); ++row) {
+            grid->SetCell(row, 1, "0");
+            grid->SetCell(row, 2, "0");
+            grid->SetCell(row, 3, "1000");
+            grid->SetCell(row, 4, "10");
+        }
+        Find<QPushButton>(dlg, "bbOk")->click();
+        stayed = dlg->isVisible();
+        Find<QPushButton>(dlg, "bbCancel")->click();
+    });
+    // Each reading of the stored grids says so: two as the dialog opens, one for the new
+    // point count; then OK.
+    EXPECT_EQ(calibrationSaid,
+              (QStringList{unread, unread, "shown", unread,
+                           CalibrationTexts::InternalError + QStringLiteral("\n") + unread}));
+    EXPECT_TRUE(stayed);
+    EXPECT_EQ(Count("SELECT count(*) FROM Calibrs"), 0);
     EXPECT_EQ(firstName, "Метан");
     EXPECT_TRUE(QFileInfo(file).isDir());
     EXPECT_TRUE(watch.Boxes.isEmpty()) << watch.Texts();
@@ -393,6 +427,49 @@ TEST_F(Messages, LastDataWindow_OpenCycleOnADayWithoutCyclesAndPrintingToAFileTh
               QStringList{RunTexts::PrintQuestion + pdf + RunTexts::PrintQuestionEnd});
     EXPECT_EQ(said, QStringList{RunTexts::PrintFailed.arg(pdf)});
     EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST_F(Messages, StoredCycleWhoseSignalIsGone_OpenCycleSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunMode(ModeSingle, [&] { return Rows().size() >= 1; }, 60000);
+    ASSERT_FALSE(timedOut) << History().toStdString();
+    const auto rows = Rows();
+    ASSERT_EQ(rows.size(), 1u);
+    // The signal went as its keeping time ran out; the composition row stays.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-signals");
+        db.setDatabaseName(dir.filePath("Lumeq.db"));
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("DELETE FROM Signals"));
+    }
+    QSqlDatabase::removeDatabase("messages-signals");
+
+    TModalWatch watch;
+    QStringList offered;
+    watch.OnDialog = [&](QWidget* w) {
+        if (auto* pick = qobject_cast<QInputDialog*>(w)) {
+            offered = pick->comboBoxItems();
+            pick->accept();
+        }
+    };
+    bool shown = false;
+    Press(ModeLastData, [&] {
+        TView* view = program->View.get();
+        shown = Within(5000, [&] { return view->isVisible(); });
+        if (!shown)
+            return;
+        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
+        Find<QPushButton>(view, "bbOpenCycle")->click();
+        Find<QPushButton>(view, "bbHalt")->click();
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(offered, QStringList{rows[0].start});
+    ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
+    EXPECT_EQ(watch.Boxes[0].title, ArchiveTexts::OpenCycle);
+    EXPECT_EQ(watch.Boxes[0].text, ArchiveTexts::NoSignal);
+    EXPECT_TRUE(errors.isEmpty()) << errors;
 }
 
 TEST_F(Messages, UnusableReceiverOrDatabase_StopsTheStartNamingTheFile) {

@@ -62,10 +62,11 @@ private:
                 box->reject();
             return;
         }
-        // Handled from its own event, so that the handler may open further modal windows
-        // and this watch still answers them.
+        // Handled from a timer of its own, so that the handler may open further modal windows
+        // and this watch still answers them (a posted call would hold back the calls posted
+        // inside it until it returned).
         if (OnDialog)
-            QTimer::singleShot(0, w, [this, w] { OnDialog(w); });
+            QTimer::singleShot(1, w, [this, w] { OnDialog(w); });
     }
 
     QTimer timer_;

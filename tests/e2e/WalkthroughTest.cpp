@@ -4,10 +4,12 @@
 // and archive viewer after real cycles, the calibration dialog's look at the run, and the exit.
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -132,7 +134,7 @@ TEST_F(Walkthrough, AfterCycles_LastDataRenamesAComponentCopiesTheSignalAndOpens
 
     TModalWatch watch;
     QStringList offered;
-    QString viewerTitle;
+    QString viewerTitle, saveTo;
     int viewerRows = -1;
     watch.OnDialog = [&](QWidget* w) {
         if (auto* colour = qobject_cast<TChngColor*>(w)) {
@@ -144,7 +146,18 @@ TEST_F(Walkthrough, AfterCycles_LastDataRenamesAComponentCopiesTheSignalAndOpens
         } else if (auto* viewer = dynamic_cast<TArchiveView*>(w)) {
             viewerTitle = viewer->windowTitle();
             viewerRows = Find<QTableWidget>(viewer, "sgResults")->rowCount();
+            // The results to a file, then the signal into a directory that is not there.
+            saveTo = dir.filePath("results.csv");
+            Find<QPushButton>(viewer, "bbExportResults")->click();
+            saveTo = dir.filePath("no-such-dir/signal.csv");
+            Find<QPushButton>(viewer, "bbExportCsv")->click();
             viewer->reject();
+        } else if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            // Typed into the file name box, as an operator does.
+            Find<QLineEdit>(files, "fileNameEdit")->setText(saveTo);
+            QMetaObject::invokeMethod(files, "accept");
+            if (files->isVisible())
+                files->reject();
         }
     };
     QStringList names;
@@ -173,7 +186,16 @@ TEST_F(Walkthrough, AfterCycles_LastDataRenamesAComponentCopiesTheSignalAndOpens
     });
     ASSERT_TRUE(shown);
     EXPECT_FALSE(program->View->isVisible());
-    EXPECT_TRUE(watch.Boxes.isEmpty()) << watch.Texts();
+    // The one box: the signal file that could not be written, with the reason.
+    QSaveFile unwritable(dir.filePath("no-such-dir/signal.csv"));
+    EXPECT_FALSE(unwritable.open(QIODevice::WriteOnly));
+    ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
+    EXPECT_EQ(watch.Boxes[0].title, viewerTitle);
+    EXPECT_EQ(watch.Boxes[0].text, ArchiveTexts::ExportFailed.arg(unwritable.errorString()));
+    const QStringList csv = QString::fromUtf8(ReadAll(dir.filePath("results.csv"))).split("\r\n");
+    ASSERT_EQ(csv.size(), 1 + 4 + 1) << csv.join("|").toStdString();
+    EXPECT_TRUE(csv[0].contains(ArchiveTexts::ColComponent)) << csv[0].toStdString();
+    EXPECT_TRUE(csv[1].contains("Метан")) << csv[1].toStdString();
 
     EXPECT_EQ(names, (QStringList{"Метан (CH4)", "Этан", "Пропан", "Бутан"}));
     THromoData saved{};
