@@ -213,7 +213,10 @@ bool DecodeSignal(const QByteArray& bytes, TStoredSignal& signal, QString& error
         return false;
     };
     s >> r.Period >> r.ExchangeRate;
-    if (!std::isfinite(r.Period) || !std::isfinite(r.ExchangeRate))
+    // The exchange rate is the settings' single-precision value as the cycle measured with it,
+    // whatever the settings file held (infinite or not a number included); the signal keeps
+    // it so that measuring again gives what the cycle gave.
+    if (!std::isfinite(r.Period))
         return bad();
     for (TStoredChannel& ch : r.Channels) {
         qint32 range = 0;

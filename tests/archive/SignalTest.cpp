@@ -2,6 +2,8 @@
 // refused with a message instead of being measured.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <random>
 
 #include "analysis/Remeasure.h"
@@ -87,6 +89,26 @@ TEST(StoredSignalTest, DamagedBytes_RefusedWithMessageAndTargetUntouched) {
         EXPECT_FALSE(DecodeSignal(c.bytes, target, error)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
         EXPECT_EQ(target, before) << c.what;
+    }
+}
+
+TEST(StoredSignalTest, ExchangeRateFromAnySettingsFile_RoundTrips) {
+    // A settings file can hold any single-precision bits for the exchange rate; a cycle run
+    // with it is archived and must read back, to be measured again as it measured.
+    for (const double rate : {std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::quiet_NaN()}) {
+        TStoredSignal s = SampleSignal();
+        s.ExchangeRate = rate;
+        TStoredSignal back;
+        QString error;
+        ASSERT_TRUE(DecodeSignal(EncodeSignal(s), back, error)) << rate << error.toStdString();
+        EXPECT_EQ(std::isnan(back.ExchangeRate), std::isnan(rate));
+        if (!std::isnan(rate)) {
+            EXPECT_EQ(back.ExchangeRate, rate);
+        }
+        back.ExchangeRate = s.ExchangeRate = 0;
+        EXPECT_EQ(back, s);
     }
 }
 
