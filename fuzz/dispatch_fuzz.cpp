@@ -1,7 +1,8 @@
 // The run's line dispatcher fed arbitrary batches of lines. A run is started first (its mode
 // and a few settings from the first bytes), then the rest of the input is split into lines;
 // control lines flush a batch through the handler, fire the watchdog or the scheduled call,
-// make the store or the receiver fail, or expand into many synthetic sample lines.
+// make the store or the receiver fail, expand into many synthetic sample lines, close the
+// window, or restart the run with other settings.
 // What must hold: the handler drains every batch and is never left busy, no failure escapes
 // a line, nothing is stored or delivered without an END, what is stored lies within the run's
 // components, and each archived signal re-measures to the very heights that were stored.
@@ -25,6 +26,7 @@
 #include "run/RunControl.h"
 #include "settings/AppError.h"
 #include "settings/ProgramDir.h"
+#include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 
 namespace {
@@ -103,7 +105,10 @@ struct TArchive : ISignalArchive {
     void StoreSignal(TDateTime, const QByteArray& bytes) override {
         TStoredSignal sig;
         QString error;
-        FUZZ_CHECK(DecodeSignal(bytes, sig, error));
+        if (!DecodeSignal(bytes, sig, error)) {
+            std::fprintf(stderr, "archived signal refused: %s\n", error.toUtf8().constData());
+            FUZZ_FAIL("the run archived a signal that does not decode");
+        }
         const TRemeasured r = Remeasure(sig);
         for (int i = 0; i < std::min(r.Count, count); ++i) {
             FUZZ_CHECK(r.Found[size_t(i)] == store->found[size_t(i)]);
@@ -183,6 +188,30 @@ THromoData settingsFor(uint8_t shape) {
         d.Calibr[size_t(i)][0] = TCalibrPart{0.001, 0, 100000};
         d.Calibr[size_t(i)][1] = TCalibrPart{0.002, -100, 1000000};
     }
+    return d;
+}
+
+// The settings with what the bytes say put in: any value the settings file can give, for one
+// window, its calibration, the smoothing, the exchange rate and the sample period.
+THromoData reshaped(THromoData d, const QByteArray& b) {
+    const auto at = [&b](int i) { return i < b.size() ? static_cast<uint8_t>(b[i]) : uint8_t(0); };
+    const auto word = [&at](int i) {
+        return static_cast<int32_t>(uint32_t(at(i)) | uint32_t(at(i + 1)) << 8 |
+                                    uint32_t(at(i + 2)) << 16 | uint32_t(at(i + 3)) << 24);
+    };
+    d.Count = at(0) % (MaxComponents + 1);
+    const size_t w = at(1) % MaxComponents;
+    d.TimeWindow[w].WStart = static_cast<int16_t>(at(2) | at(3) << 8) * 10;
+    d.TimeWindow[w].WStop = d.TimeWindow[w].WStart + static_cast<int8_t>(at(4)) * 50;
+    d.TimeWindow[w].Channel = static_cast<int8_t>(at(5));
+    d.CalibrCount = at(6) % (MaxCalibrParts + 1);
+    d.Calibr[w][at(7) % MaxCalibrParts] = {SingleBits(word(8)), SingleBits(word(12)),
+                                           static_cast<int32_t>(word(16))};
+    d.GasExChg = SingleBits(word(20));
+    d.RangeIn = static_cast<int8_t>(at(24));
+    d.RangeOut = static_cast<int8_t>(at(25));
+    if (at(26) & 1)
+        d.Steps = static_cast<int16_t>(at(27) | at(28) << 8);
     return d;
 }
 
@@ -310,6 +339,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 flush();
                 if (run->CloseQuery())
                     run->FormClose();
+                break;
+            case 8: // the run closes and starts again with settings a file could hold
+                flush();
+                run->FormClose();
+                run->CycleSettings = reshaped(run->CycleSettings, raw.mid(1));
+                receiver.count = archive.count = std::clamp(run->CycleSettings.Count, 0, MaxComponents);
+                try {
+                    run->StartRun();
+                } catch (const TAppError&) {
+                    return 0; // refused with a message: the window shows it and runs nothing
+                }
                 break;
             default:
                 run->Handler().Add(line);

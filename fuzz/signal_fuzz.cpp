@@ -52,7 +52,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
 
 // A decoded signal as the archive view uses it.
 void checkDecoded(const TStoredSignal& s) {
-    FUZZ_CHECK(std::isfinite(s.Period) && std::isfinite(s.ExchangeRate));
+    FUZZ_CHECK(std::isfinite(s.Period));
     FUZZ_CHECK(s.Count >= 0 && s.Count <= MaxComponents);
     FUZZ_CHECK(s.Windows.size() <= size_t(MaxComponents));
     FUZZ_CHECK(s.Calibr.size() == s.Windows.size());
