@@ -89,7 +89,21 @@ TEST_F(Messages, WithoutTheInstrument_TheLinkErrorAtStartThenNoLinkOnEveryRunnin
         EXPECT_FALSE(program->View->isVisible()) << mode;
         EXPECT_TRUE(program->MainForm->isVisible()) << mode;
     }
-    EXPECT_EQ(errors, (QStringList{RunTexts::NoLink, RunTexts::NoLink}));
+    // The reference-gas test takes its contents first, then cannot run either.
+    bool testShown = false;
+    Press(ModeTest, [&] {
+        TDlgTestCompare* dlg = program->TestDlg.get();
+        testShown = Within(5000, [&] { return dlg->isVisible(); });
+        if (!testShown)
+            return;
+        auto* grid = Find<TStringGrid>(dlg, "StringGrid1");
+        for (int row = 1; row <= 4; ++row)
+            grid->SetCell(row, 1, QString::number(Percent[row - 1]));
+        Find<QPushButton>(dlg, "bbOk")->click();
+    });
+    EXPECT_TRUE(testShown);
+    EXPECT_FALSE(program->View->isVisible());
+    EXPECT_EQ(errors, (QStringList{RunTexts::NoLink, RunTexts::NoLink, RunTexts::NoLink}));
 
     // The calibration dialog's "&Проба" runs a cycle too, and says so in its own box.
     program->MainForm->AskYesNo = [](const QString&) { return true; };
@@ -104,7 +118,7 @@ TEST_F(Messages, WithoutTheInstrument_TheLinkErrorAtStartThenNoLinkOnEveryRunnin
         Find<QPushButton>(dlg, "bbCancel")->click();
     });
     EXPECT_EQ(said, (QStringList{RunTexts::NoLink, "open"}));
-    EXPECT_EQ(errors.size(), 2) << errors;
+    EXPECT_EQ(errors.size(), 3) << errors;
     EXPECT_EQ(Count("SELECT count(*) FROM Gass"), 0);
     EXPECT_TRUE(Deliveries().isEmpty());
     EXPECT_EQ(setupOffered, 1);
