@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 #include "FuzzCheck.h"
 #include "settings/PasswordCrypt.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-QTemporaryDir* scratch = nullptr;
+// Removed at exit, when the run ends by its time limit or run count.
+std::unique_ptr<QTemporaryDir> scratch;
 
 QString iniPath() {
     return scratch->filePath(QStringLiteral("Lumeq.Ini"));
@@ -92,8 +94,8 @@ THromoData comparable(THromoData d) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // Saving syncs the file to disk; in memory that costs nothing.
     scratch = QDir(QStringLiteral("/dev/shm")).exists()
-                  ? new QTemporaryDir(QStringLiteral("/dev/shm/kestrola-fuzz-XXXXXX"))
-                  : new QTemporaryDir();
+                  ? std::make_unique<QTemporaryDir>(QStringLiteral("/dev/shm/kestrola-fuzz-XXXXXX"))
+                  : std::make_unique<QTemporaryDir>();
     if (!scratch->isValid())
         FUZZ_FAIL("no scratch directory");
     SetProgramDirForTests(scratch->path());
