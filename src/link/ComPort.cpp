@@ -318,7 +318,21 @@ void TComPort::run() {
         // 1. Read whatever is there, waiting at most one idle pass for it.
         if (port.bytesAvailable() == 0)
             port.waitForReadyRead(IdleWaitMs);
-        const QByteArray data = port.read(ReadChunk);
+        // 2. Cut lines. Taking the bytes and cutting them is one step under the receive lock:
+        // ClearInput, and BytesReceived as seen by the GUI thread, never fall between the two.
+        lines.clear();
+        episodes.clear();
+        QByteArray data;
+        {
+            std::lock_guard lk(rxMutex_);
+            data = port.read(ReadChunk);
+            if (!data.isEmpty()) {
+                splitter_.Feed(data.constData(), data.size(), lines, episodes);
+                if (!lines.isEmpty())
+                    lastLine_ = lines.constLast();
+                bytesReceived_ += data.size();
+            }
+        }
         if (port.error() != QSerialPort::NoError)
             port.clearError();
         if (data.isEmpty()) {
@@ -329,22 +343,13 @@ void TComPort::run() {
                 s->cv.wait_for(lk, std::chrono::milliseconds(left), [&] { return s->stop; });
             }
         } else {
-            bytesReceived_ += data.size();
-            // 2. Cut lines and hand them over as one batch.
-            lines.clear();
-            episodes.clear();
-            {
-                std::lock_guard lk(rxMutex_);
-                splitter_.Feed(data.constData(), data.size(), lines, episodes);
-                if (!lines.isEmpty())
-                    lastLine_ = lines.constLast();
-            }
+            // 3. Hand the lines over as one batch.
             for (const int64_t dropped : episodes)
                 report(LinkTexts::ReceiveOverflow.arg(dropped));
             if (!lines.isEmpty())
                 deliver(lines);
         }
-        // 3. At most one command per pass; a failed write drops it.
+        // 4. At most one command per pass; a failed write drops it.
         QByteArray command;
         {
             std::lock_guard lk(queueMutex_);
