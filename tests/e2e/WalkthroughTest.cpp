@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QSaveFile>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -22,6 +23,7 @@
 #include "archive/Texts.h"
 #include "archive/ui/ArchiveView.h"
 #include "calibration/Texts.h"
+#include "link/ComPort.h"
 #include "settings/Settings.h"
 #include "support/Printers.h"
 #include "support/SimProgram.h"
@@ -77,7 +79,8 @@ protected:
 TEST_F(Walkthrough, SettingsDialog_ShowsTheFileEditsTheTimeWindowsAndKeepsWhatOkConfirmed) {
     THromoData before{};
     LoadSettings(before);
-    const TComPort* linkBefore = program->MainForm->Link();
+    // Watched, not compared by address: a new link may be made where the old one was.
+    const QPointer<const TComPort> linkBefore = program->MainForm->Link();
     TModalWatch watch;
     QString windowEnd;
     // "Интервалы" opens the time-window editor over the settings dialog.
@@ -110,7 +113,7 @@ TEST_F(Walkthrough, SettingsDialog_ShowsTheFileEditsTheTimeWindowsAndKeepsWhatOk
     EXPECT_EQ(after.TimeWindow[1].WStop, before.TimeWindow[1].WStop);
     // The link was closed and opened again on the confirmed port.
     ASSERT_NE(program->MainForm->Link(), nullptr);
-    EXPECT_NE(program->MainForm->Link(), linkBefore);
+    EXPECT_TRUE(linkBefore.isNull());
 
     // Opened again, the dialog shows what was confirmed; cancelled, it changes nothing.
     const QByteArray ini = ReadAll(dir.filePath("Lumeq.Ini"));
