@@ -10,8 +10,11 @@
 #include <QListWidget>
 #include <QTest>
 #include <QPrinter>
+#include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
 #include <cmath>
@@ -26,6 +29,7 @@
 #include "calibration/ui/DlgTestCompare.h"
 #include "link/Texts.h"
 #include "run/Texts.h"
+#include "settings/PasswordCrypt.h"
 #include "settings/Settings.h"
 #include "settings/Texts.h"
 #include "storage/Texts.h"
@@ -516,5 +520,170 @@ TEST_F(Messages, UnusableReceiverOrDatabase_StopsTheStartNamingTheFile) {
     ASSERT_TRUE(QDir().mkdir(database));
     EXPECT_EQ(startFails(), StorageTexts::OpenFailed.arg(QDir::toNativeSeparators(database),
                                                          StorageTexts::NotAFile));
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+TEST_F(Messages, ReceiverWithoutItsFunctionsOrADatabaseOfAnotherKind_StopsTheStartLeavingTheFile) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    const QString library = dir.filePath("libOutPut.so");
+    const QString database = dir.filePath("Lumeq.db");
+    const QString nativeDb = QDir::toNativeSeparators(database);
+    // What SQLite itself says of a file, read the way the program first reads it.
+    const auto engineSays = [&] {
+        QString why;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-engine");
+            db.setDatabaseName(database);
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (!q.exec("SELECT count(*) FROM sqlite_master"))
+                    why = q.lastError().text();
+            }
+        }
+        QSqlDatabase::removeDatabase("messages-engine");
+        return why;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::function<QString()> expected;
+    };
+    const std::vector<Case> cases{
+        {"database that is a text file",
+         [&] {
+             ASSERT_TRUE(WriteAll(database, QByteArray("FStartTime;FC00;FV00\n").repeated(200)));
+         },
+         [&] {
+             const QString why = engineSays();
+             EXPECT_FALSE(why.isEmpty());
+             return StorageTexts::NotADatabase.arg(nativeDb, why);
+         }},
+        {"composition table of another shape",
+         [&] {
+             ASSERT_TRUE(QFile::remove(database));
+             {
+                 QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-shape");
+                 db.setDatabaseName(database);
+                 ASSERT_TRUE(db.open());
+                 QSqlQuery q(db);
+                 ASSERT_TRUE(q.exec("CREATE TABLE Gass (FStartTime DATETIME, FC00 INTEGER)"));
+                 ASSERT_TRUE(q.exec("INSERT INTO Gass VALUES ('2026-01-02 03:04:05', 7)"));
+             }
+             QSqlDatabase::removeDatabase("messages-shape");
+         },
+         [&] { return StorageTexts::BadTable.arg("Gass", nativeDb); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NO_FATAL_FAILURE(c.prepare());
+        const QByteArray before = ReadAll(database);
+        const QString expected = c.expected();
+        QString said = "started";
+        try {
+            program = CreateProgram([this](const QString& t) { errors << t; });
+        } catch (const std::exception& e) {
+            said = QString::fromUtf8(e.what());
+        }
+        program.reset();
+        EXPECT_EQ(said.toStdString(), expected.toStdString());
+        // A file the start refuses is left exactly as it was, with nothing beside it.
+        EXPECT_EQ(ReadAll(database), before);
+        EXPECT_FALSE(QFile::exists(database + "-wal"));
+    }
+
+    // A library stays loaded once loaded, so the incomplete receiver gets a program directory
+    // of its own; the start stops at the first function missing, before the database.
+    QTemporaryDir other;
+    ASSERT_TRUE(other.isValid());
+    const QString partial = other.filePath("libOutPut.so");
+    ASSERT_TRUE(QFile::copy(KESTROLA_PARTIAL_RECEIVER, partial));
+    ASSERT_TRUE(QFile::copy(dir.filePath("Lumeq.Ini"), other.filePath("Lumeq.Ini")));
+    SetProgramDirForTests(other.path());
+    const auto dirBack = qScopeGuard([this] { SetProgramDirForTests(dir.path()); });
+    QString said = "started";
+    try {
+        program = CreateProgram([this](const QString& t) { errors << t; });
+    } catch (const std::exception& e) {
+        said = QString::fromUtf8(e.what());
+    }
+    program.reset();
+    EXPECT_EQ(said.toStdString(),
+              StorageTexts::ReceiverFunctionMissing.arg(QDir::toNativeSeparators(partial), "Start")
+                  .toStdString());
+    EXPECT_FALSE(QFile::exists(other.filePath("Lumeq.db")));
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+TEST_F(Messages, NewPasswordWhoseKeyCannotBeWritten_IsSaidAndTheRestOfTheSettingsSaved) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    // The key's directory is taken by a file: no key can be made, even by root.
+    ASSERT_TRUE(WriteAll(dir.filePath("keys"), "not a directory"));
+    const QString key = dir.filePath("keys/password.key");
+    SetPasswordKeyFileForTests(key);
+    const auto keyBack = qScopeGuard([] { SetPasswordKeyFileForTests(QString()); });
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        TSetupDlg* setup = program->SetupDlg.get();
+        shown = Within(5000, [&] { return setup->isVisible(); });
+        if (!shown)
+            return;
+        Find<QLineEdit>(setup, "ePassWord")->setText("секрет-1");
+        Find<QSpinBox>(setup, "seMax")->setValue(4321);
+        Find<QPushButton>(setup, "bbOk")->click();
+        if (setup->isVisible())
+            Find<QPushButton>(setup, "bbCancel")->click();
+    });
+    program->MainForm->findChild<QPushButton*>("bbSetup")->click();
+    ASSERT_TRUE(shown);
+    const QString why = SettingsTexts::KeyWriteFailed.arg(key);
+    EXPECT_EQ(errors, QStringList{AppTexts::SettingsWarning.arg(
+                          SettingsFileName(), SettingsTexts::PasswordNotSaved.arg(why))});
+    // No password was written in the clear; the rest was saved and the link opened again.
+    THromoData d{};
+    LoadSettings(d);
+    EXPECT_EQ(d.Max, 4321);
+    EXPECT_TRUE(d.Net.PassWord.isEmpty());
+    EXPECT_FALSE(QFileInfo(dir.filePath("keys")).isDir());
+    EXPECT_TRUE(Within(5000, [&] { return program->MainForm->Link() != nullptr; }));
+}
+
+TEST_F(Messages, CompositionDatabaseThatCannotBeRead_IsSaidForTheDayLoadedAndForTodayAgain) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    QStringList said, informed;
+    bool shown = false;
+    Press(ModeLastData, [&] {
+        TView* view = program->View.get();
+        shown = Within(5000, [&] { return view->isVisible(); });
+        if (!shown)
+            return;
+        view->ShowError = [&](const QString& t) { said << t; };
+        view->ShowMessage = [&](const QString& t) { informed << t; };
+        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
+        // Another hand takes the composition table away while the window is open.
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-rename");
+            db.setDatabaseName(dir.filePath("Lumeq.db"));
+            if (db.open())
+                QSqlQuery(db).exec("ALTER TABLE Gass RENAME TO GassOld");
+        }
+        QSqlDatabase::removeDatabase("messages-rename");
+        Find<QRadioButton>(view, "rgDataMode1")->click();
+        Find<QPushButton>(view, "bbLoadOld")->click();
+        Find<QRadioButton>(view, "rgDataMode0")->click();
+        Find<QPushButton>(view, "bbHalt")->click();
+    });
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(Count("SELECT count(*) FROM GassOld"), 0);
+    const QString prefix =
+        StorageTexts::ReadFailed.arg(QDir::toNativeSeparators(dir.filePath("Lumeq.db")), "");
+    ASSERT_EQ(said.size(), 2) << said;
+    for (const QString& t : said) {
+        EXPECT_TRUE(t.startsWith(prefix)) << t.toStdString();
+        EXPECT_TRUE(t.contains("no such table: Gass")) << t.toStdString();
+    }
+    // A failed read is not a day without cycles.
+    EXPECT_TRUE(informed.isEmpty()) << informed;
     EXPECT_TRUE(errors.isEmpty()) << errors;
 }
