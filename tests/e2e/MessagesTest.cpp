@@ -3,6 +3,7 @@
 // message checked word for word. The windows' message seams collect the texts; where the
 // program shows a box directly, the box itself is read and answered.
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QInputDialog>
 #include <QLibrary>
@@ -17,7 +18,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "analysis/ui/StringGrid.h"
@@ -685,5 +688,57 @@ TEST_F(Messages, CompositionDatabaseThatCannotBeRead_IsSaidForTheDayLoadedAndFor
     }
     // A failed read is not a day without cycles.
     EXPECT_TRUE(informed.isEmpty()) << informed;
+    EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+TEST_F(Messages, StoredSignalExportedWhereAFileCannotBeMade_SaysTheFileWasNotWritten) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_NO_FATAL_FAILURE(Start());
+    RunMode(ModeSingle, [&] { return Rows().size() >= 1; }, 60000);
+    ASSERT_FALSE(timedOut) << History().toStdString();
+    ASSERT_EQ(Rows().size(), 1u);
+
+    // A folder that is not there stops the first channel's file; a folder by the name of the
+    // second channel's file stops that one.
+    ASSERT_TRUE(QDir().mkdir(dir.filePath("second-II.cdf")));
+    QStringList targets{dir.filePath("no-such-dir/cycle.cdf"), dir.filePath("second.cdf")};
+    QString target;
+    TModalWatch watch;
+    bool archiveShown = false, asked = false;
+    watch.OnDialog = [&](QWidget* w) {
+        if (auto* pick = qobject_cast<QInputDialog*>(w)) {
+            pick->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(w)) {
+            asked = true;
+            files->findChild<QLineEdit*>("fileNameEdit")->setText(target);
+            static_cast<QDialog*>(files)->accept();
+        } else if (w->objectName() == "ArchiveView") {
+            archiveShown = true;
+            for (const QString& t : targets) {
+                target = t;
+                Find<QPushButton>(w, "bbExportCdf")->click();
+            }
+            static_cast<QDialog*>(w)->reject();
+        }
+    };
+    bool shown = false;
+    Press(ModeLastData, [&] {
+        TView* view = program->View.get();
+        shown = Within(5000, [&] { return view->isVisible(); });
+        if (!shown)
+            return;
+        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
+        Find<QPushButton>(view, "bbOpenCycle")->click();
+        Find<QPushButton>(view, "bbHalt")->click();
+    });
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(archiveShown);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(watch.Texts(),
+              (QStringList{
+                  ArchiveTexts::ExportFailed.arg(QString::fromLocal8Bit(std::strerror(ENOENT))),
+                  ArchiveTexts::ExportFailed.arg(QString::fromLocal8Bit(std::strerror(EISDIR)))}));
+    EXPECT_TRUE(QFileInfo(dir.filePath("second-II.cdf")).isDir());
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("no-such-dir")));
     EXPECT_TRUE(errors.isEmpty()) << errors;
 }
