@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "analysis/ui/StringGrid.h"
 #include "app/ChngColor.h"
@@ -38,6 +40,7 @@
 #include "storage/Texts.h"
 #include "support/Printers.h"
 #include "support/SimProgram.h"
+#include "support/TestChild.h"
 #include "ModalWatch.h"
 
 namespace {
@@ -741,4 +744,55 @@ TEST_F(Messages, StoredSignalExportedWhereAFileCannotBeMade_SaysTheFileWasNotWri
     EXPECT_TRUE(QFileInfo(dir.filePath("second-II.cdf")).isDir());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("no-such-dir")));
     EXPECT_TRUE(errors.isEmpty()) << errors;
+}
+
+namespace {
+// Starts the program in the given program directory as an unprivileged user (permissions do
+// not stop root) and prints what stopped the start.
+int startAsNobody(const QStringList& args) {
+    if (args.isEmpty())
+        _exit(2);
+    SetProgramDirForTests(args[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+        _exit(4);
+    try {
+        auto program = CreateProgram([](const QString&) {});
+        std::printf("started\n");
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+    }
+    std::fflush(stdout);
+    _exit(0); // without the leak check, which cannot run after setuid
+}
+const TTestChild kStartAsNobody("start-as-nobody", &startAsNobody);
+} // namespace
+
+TEST_F(Messages, DatabaseWithoutWriteAccess_StopsTheStartLeavingTheFile) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    const QString database = dir.filePath("Lumeq.db");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-readonly");
+        db.setDatabaseName(database);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("CREATE TABLE Other (x INTEGER)"));
+        ASSERT_TRUE(q.exec("INSERT INTO Other VALUES (1)"));
+    }
+    QSqlDatabase::removeDatabase("messages-readonly");
+    const QByteArray before = ReadAll(database);
+    const QByteArray path = QFile::encodeName(dir.path());
+    ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
+    ASSERT_EQ(::chmod(path.constData(), 0555), 0);
+    QProcess child;
+    StartTestChild(child, "start-as-nobody", {dir.path()});
+    const bool finished = child.waitForFinished(60000);
+    ::chmod(path.constData(), 0755);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    const QString said = QString::fromUtf8(child.readAllStandardOutput()).trimmed();
+    const QString prefix = StorageTexts::ReadOnly.arg(QDir::toNativeSeparators(database), "");
+    EXPECT_TRUE(said.startsWith(prefix)) << said.toStdString();
+    EXPECT_GT(said.size(), prefix.size()) << "no reason given";
+    EXPECT_EQ(ReadAll(database), before);
+    EXPECT_FALSE(QFile::exists(database + "-wal"));
 }
