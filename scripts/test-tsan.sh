@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ what the link, run and whole-program tests need
 # and runs those tests there: the link tests (the reader thread against a pseudo-terminal), the
-# run tests, and every test labelled e2e (the real program with its link thread against the
-# simulator). Exits non-zero on any failure or race report, also one from a child process.
+# run tests, and every test labelled e2e or reliability (the real program with its link thread
+# against the simulator, also through faults, a soak and power losses). Exits non-zero on any
+# failure or race report, also one from a child process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KESTROLA_TSAN_DIR:-build-tsan}
 
-# The whole program pulls in every subsystem up to the app; "sim" adds the simulator, "e2e"
-# its tests. Only the test folders named here are built (each folder's every program, so that
-# new ones come along); the other subsystems' tests are configured but not built.
-parts="settings;link;analysis;calibration;storage;chart;archive;run;app;sim;e2e"
-targets=(tests/link/all tests/run/all tests/e2e/all)
-labels="link|run|e2e"
+# The whole program pulls in every subsystem up to the app; "sim" adds the simulator, "e2e" and
+# "reliability" the tests that drive it. Only the test folders named here are built (each
+# folder's every program, so that new ones come along); the other subsystems' tests are
+# configured but not built. The reliability tests add about three minutes here.
+parts="settings;link;analysis;calibration;storage;chart;archive;run;app;sim;e2e;reliability"
+targets=(tests/link/all tests/run/all tests/e2e/all tests/reliability/all)
+labels="link|run|e2e|reliability"
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROLA_TSAN=ON \
   -DKESTROLA_PARTS="$parts" >/dev/null
@@ -28,7 +30,7 @@ cmake --build "$dir" -j2 --target "${targets[@]}"
 # for races: ignore_noninstrumented_modules leaves out the accesses those wrappers make when
 # called from an uninstrumented library (its mutex and thread calls still count). Every access
 # our own code makes is checked.
-reports="$PWD/$dir/tsan-reports"
+reports="$(cd "$dir" && pwd)/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 export TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 \
