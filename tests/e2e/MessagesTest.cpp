@@ -747,14 +747,17 @@ TEST_F(Messages, StoredSignalExportedWhereAFileCannotBeMade_SaysTheFileWasNotWri
 }
 
 namespace {
-// Starts the program in the given program directory as an unprivileged user (permissions do
-// not stop root) and prints what stopped the start.
-int startAsNobody(const QStringList& args) {
-    if (args.isEmpty())
+// Starts the program in the given program directory and prints what stopped the start:
+// "nobody" as an unprivileged user (permissions do not stop root), "no-plugins" with Qt's
+// plugins looked for in an empty folder only, as an installation without them.
+int startInProgramDir(const QStringList& args) {
+    if (args.size() < 2)
         _exit(2);
     SetProgramDirForTests(args[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+    if (args[1] == "nobody" && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
         _exit(4);
+    if (args[1] == "no-plugins")
+        QCoreApplication::setLibraryPaths({args[0] + "/no-plugins"});
     try {
         auto program = CreateProgram([](const QString&) {});
         std::printf("started\n");
@@ -764,7 +767,7 @@ int startAsNobody(const QStringList& args) {
     std::fflush(stdout);
     _exit(0); // without the leak check, which cannot run after setuid
 }
-const TTestChild kStartAsNobody("start-as-nobody", &startAsNobody);
+const TTestChild kStartInProgramDir("start-in-program-dir", &startInProgramDir);
 } // namespace
 
 TEST_F(Messages, DatabaseWithoutWriteAccess_StopsTheStartLeavingTheFile) {
@@ -784,7 +787,7 @@ TEST_F(Messages, DatabaseWithoutWriteAccess_StopsTheStartLeavingTheFile) {
     ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);
     ASSERT_EQ(::chmod(path.constData(), 0555), 0);
     QProcess child;
-    StartTestChild(child, "start-as-nobody", {dir.path()});
+    StartTestChild(child, "start-in-program-dir", {dir.path(), "nobody"});
     const bool finished = child.waitForFinished(60000);
     ::chmod(path.constData(), 0755);
     ASSERT_TRUE(finished);
@@ -795,4 +798,17 @@ TEST_F(Messages, DatabaseWithoutWriteAccess_StopsTheStartLeavingTheFile) {
     EXPECT_GT(said.size(), prefix.size()) << "no reason given";
     EXPECT_EQ(ReadAll(database), before);
     EXPECT_FALSE(QFile::exists(database + "-wal"));
+}
+
+TEST_F(Messages, InstallationWithoutTheDatabaseDriver_StopsTheStartNamingTheFile) {
+    ASSERT_NO_FATAL_FAILURE(Prepare());
+    ASSERT_TRUE(QDir(dir.path()).mkdir("no-plugins"));
+    QProcess child;
+    StartTestChild(child, "start-in-program-dir", {dir.path(), "no-plugins"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(child.readAllStandardOutput()).trimmed().toStdString(),
+              StorageTexts::NoDriver.arg(QDir::toNativeSeparators(dir.filePath("Lumeq.db")))
+                  .toStdString());
+    EXPECT_FALSE(QFile::exists(dir.filePath("Lumeq.db")));
 }
