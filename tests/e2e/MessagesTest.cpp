@@ -52,25 +52,22 @@ protected:
     // Each test prepares the program directory itself, some with their own settings.
     void TearDown() override { Stop(); }
 
-    // Picks a mode and presses "&Пуск"; `driver` runs from the event loop that the mode's first
-    // window runs.
-    void Press(int mode, std::function<void()> driver = {}) {
-        // As an operator's click does, the press comes once the main window is active and
-        // has handed its settings to the other windows.
-        if (!program->MainForm->isActiveWindow())
-            program->MainForm->activateWindow();
-        Within(3000, [&] { return program->MainForm->isActiveWindow(); });
-        QCoreApplication::processEvents();
-        program->MainForm->findChild<TRadioGroup*>("rgMode")->SetItemIndex(mode);
-        if (driver)
-            QTimer::singleShot(0, [driver] { driver(); });
-        program->MainForm->findChild<QPushButton*>("bbRun")->click();
+    // In "Последние данные", presses "Открыть цикл" on the composition page, then closes the
+    // window; false when the window did not come up.
+    bool OpenStoredCycle() {
+        bool shown = false;
+        Press(ModeLastData, [&] {
+            TView* view = program->View.get();
+            shown = Within(5000, [&] { return view->isVisible(); });
+            if (!shown)
+                return;
+            Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
+            Find<QPushButton>(view, "bbOpenCycle")->click();
+            Find<QPushButton>(view, "bbHalt")->click();
+        });
+        return shown;
     }
-    template <class W> W* Find(QWidget* parent, const char* name) {
-        W* w = parent->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
-    }
+
 };
 
 } // namespace
@@ -478,17 +475,7 @@ TEST_F(Messages, StoredCycleWhoseSignalIsGone_OpenCycleSaysSo) {
             pick->accept();
         }
     };
-    bool shown = false;
-    Press(ModeLastData, [&] {
-        TView* view = program->View.get();
-        shown = Within(5000, [&] { return view->isVisible(); });
-        if (!shown)
-            return;
-        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
-        Find<QPushButton>(view, "bbOpenCycle")->click();
-        Find<QPushButton>(view, "bbHalt")->click();
-    });
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(OpenStoredCycle());
     EXPECT_EQ(offered, QStringList{rows[0].start});
     ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
     EXPECT_EQ(watch.Boxes[0].title, ArchiveTexts::OpenCycle);
@@ -724,17 +711,7 @@ TEST_F(Messages, StoredSignalExportedWhereAFileCannotBeMade_SaysTheFileWasNotWri
             static_cast<QDialog*>(w)->reject();
         }
     };
-    bool shown = false;
-    Press(ModeLastData, [&] {
-        TView* view = program->View.get();
-        shown = Within(5000, [&] { return view->isVisible(); });
-        if (!shown)
-            return;
-        Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
-        Find<QPushButton>(view, "bbOpenCycle")->click();
-        Find<QPushButton>(view, "bbHalt")->click();
-    });
-    ASSERT_TRUE(shown);
+    ASSERT_TRUE(OpenStoredCycle());
     EXPECT_TRUE(archiveShown);
     EXPECT_TRUE(asked);
     EXPECT_EQ(watch.Texts(),

@@ -41,18 +41,6 @@ protected:
     }
     void TearDown() override { Stop(); }
 
-    // Picks a mode and presses "&Пуск"; `driver` runs from the event loop of the mode's window.
-    void Press(int mode, std::function<void()> driver) {
-        // As an operator's click does, the press comes once the main window is active and
-        // has handed its settings to the other windows.
-        if (!program->MainForm->isActiveWindow())
-            program->MainForm->activateWindow();
-        Within(3000, [&] { return program->MainForm->isActiveWindow(); });
-        QCoreApplication::processEvents();
-        program->MainForm->findChild<TRadioGroup*>("rgMode")->SetItemIndex(mode);
-        QTimer::singleShot(0, [driver] { driver(); });
-        program->MainForm->findChild<QPushButton*>("bbRun")->click();
-    }
     // Presses the main window's "&Настр." and runs `driver` once the dialog is up.
     bool Settings(std::function<void(TSetupDlg*)> driver) {
         bool shown = false;
@@ -66,11 +54,6 @@ protected:
         });
         program->MainForm->findChild<QPushButton*>("bbSetup")->click();
         return shown;
-    }
-    template <class W> W* Find(QWidget* parent, const char* name) {
-        W* w = parent->findChild<W*>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
     }
 };
 

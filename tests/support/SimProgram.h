@@ -174,6 +174,26 @@ public:
         poll.stop();
     }
 
+    // Picks a mode and presses "&Пуск" once the main window is active and has handed its
+    // settings to the other windows, as an operator's click comes; `driver`, if any, runs from
+    // the event loop of the mode's first window.
+    void Press(int mode, std::function<void()> driver = {}) {
+        if (!program->MainForm->isActiveWindow())
+            program->MainForm->activateWindow();
+        Within(3000, [&] { return program->MainForm->isActiveWindow(); });
+        QCoreApplication::processEvents();
+        program->MainForm->findChild<TRadioGroup*>("rgMode")->SetItemIndex(mode);
+        if (driver)
+            QTimer::singleShot(0, [driver] { driver(); });
+        program->MainForm->findChild<QPushButton*>("bbRun")->click();
+    }
+    // A control by its name; a failure (and null) when there is none.
+    template <class W> static W* Find(QWidget* parent, const char* name) {
+        W* w = parent->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+
     // The stored compositions, oldest first, the first `columns` components of each.
     std::vector<TGassRow> Rows(int columns = 4) {
         std::vector<TGassRow> rows;
