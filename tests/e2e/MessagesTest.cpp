@@ -458,14 +458,7 @@ TEST_F(Messages, StoredCycleWhoseSignalIsGone_OpenCycleSaysSo) {
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
     // The signal went as its keeping time ran out; the composition row stays.
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-signals");
-        db.setDatabaseName(dir.filePath("Lumeq.db"));
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("DELETE FROM Signals"));
-    }
-    QSqlDatabase::removeDatabase("messages-signals");
+    ASSERT_TRUE(ExecuteOn(dir.filePath("Lumeq.db"), {"DELETE FROM Signals"}));
 
     TModalWatch watch;
     QStringList offered;
@@ -554,15 +547,9 @@ TEST_F(Messages, ReceiverWithoutItsFunctionsOrADatabaseOfAnotherKind_StopsTheSta
         {"composition table of another shape",
          [&] {
              ASSERT_TRUE(QFile::remove(database));
-             {
-                 QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-shape");
-                 db.setDatabaseName(database);
-                 ASSERT_TRUE(db.open());
-                 QSqlQuery q(db);
-                 ASSERT_TRUE(q.exec("CREATE TABLE Gass (FStartTime DATETIME, FC00 INTEGER)"));
-                 ASSERT_TRUE(q.exec("INSERT INTO Gass VALUES ('2026-01-02 03:04:05', 7)"));
-             }
-             QSqlDatabase::removeDatabase("messages-shape");
+             ASSERT_TRUE(ExecuteOn(database,
+                                   {"CREATE TABLE Gass (FStartTime DATETIME, FC00 INTEGER)",
+                                    "INSERT INTO Gass VALUES ('2026-01-02 03:04:05', 7)"}));
          },
          [&] { return StorageTexts::BadTable.arg("Gass", nativeDb); }},
     };
@@ -655,13 +642,7 @@ TEST_F(Messages, CompositionDatabaseThatCannotBeRead_IsSaidForTheDayLoadedAndFor
         view->ShowMessage = [&](const QString& t) { informed << t; };
         Find<QTabWidget>(view, "pcGraficsSwich")->setCurrentIndex(1);
         // Another hand takes the composition table away while the window is open.
-        {
-            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-rename");
-            db.setDatabaseName(dir.filePath("Lumeq.db"));
-            if (db.open())
-                QSqlQuery(db).exec("ALTER TABLE Gass RENAME TO GassOld");
-        }
-        QSqlDatabase::removeDatabase("messages-rename");
+        ExecuteOn(dir.filePath("Lumeq.db"), {"ALTER TABLE Gass RENAME TO GassOld"});
         Find<QRadioButton>(view, "rgDataMode1")->click();
         Find<QPushButton>(view, "bbLoadOld")->click();
         Find<QRadioButton>(view, "rgDataMode0")->click();
@@ -750,15 +731,8 @@ const TTestChild kStartInProgramDir("start-in-program-dir", &startInProgramDir);
 TEST_F(Messages, DatabaseWithoutWriteAccess_StopsTheStartLeavingTheFile) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const QString database = dir.filePath("Lumeq.db");
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "messages-readonly");
-        db.setDatabaseName(database);
-        ASSERT_TRUE(db.open());
-        QSqlQuery q(db);
-        ASSERT_TRUE(q.exec("CREATE TABLE Other (x INTEGER)"));
-        ASSERT_TRUE(q.exec("INSERT INTO Other VALUES (1)"));
-    }
-    QSqlDatabase::removeDatabase("messages-readonly");
+    ASSERT_TRUE(ExecuteOn(database, {"CREATE TABLE Other (x INTEGER)",
+                                     "INSERT INTO Other VALUES (1)"}));
     const QByteArray before = ReadAll(database);
     const QByteArray path = QFile::encodeName(dir.path());
     ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);

@@ -61,6 +61,22 @@ inline bool WriteAll(const QString& file, const QByteArray& bytes) {
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
 
+// Runs SQL statements on a database file, as another program would, in order; false at the
+// first that fails (or when the file does not open).
+inline bool ExecuteOn(const QString& file, const QStringList& statements) {
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "simprogram-execute");
+        db.setDatabaseName(file);
+        ok = db.open();
+        QSqlQuery q(db);
+        for (const QString& sql : statements)
+            ok = ok && q.exec(sql);
+    }
+    QSqlDatabase::removeDatabase("simprogram-execute");
+    return ok;
+}
+
 struct TGassRow {
     QString start;
     std::vector<double> values; // NaN where the column is empty
