@@ -28,6 +28,7 @@
 #include "settings/ProgramDir.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
+#include "support/QuietRunView.h"
 
 namespace {
 
@@ -122,22 +123,11 @@ struct TArchive : ISignalArchive {
     void PruneStep() override {}
 };
 
-struct TView : IRunView {
+struct TView : TQuietRunView {
     TRunControl* run = nullptr;
     bool warning = false;
     int closed = 0;
-    void AppendHistory(const QString&) override {}
-    void SetResults(const QStringList&) override {}
-    void AppendResult(const QString&) override {}
-    void ShowLabel(TRunLabel, bool) override {}
-    void SetOkButton(bool, bool) override {}
-    void SetVoltageText(const QString&) override {}
-    void EchoLine(const QString&) override {}
-    void ShowThermostat(const QString*, const QString*) override {}
-    void FillComponentList() override {}
-    void PrepareRunAxes(const THromoData&) override {}
     bool TrackingOn() const override { return true; }
-    void TrackSignal(double, double) override {}
     void SetupCompositionChart(const THromoData& d) override {
         TChartTable& g = run->GasTable();
         if (!g.FindArray(TRunControl::GasTimeArray))
@@ -147,15 +137,10 @@ struct TView : IRunView {
                 g.AddArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
         g.SetAllCapacities(MaxHistoryPoints);
     }
-    void FollowComposition(double) override {}
     void ShowPowerUp() override { warning = true; }
     void ShowLinkLost() override { warning = true; }
     bool WarningVisible() const override { return warning; }
-    TCloseAnswer AskWaitForCycle() override { return TCloseAnswer::Yes; }
     void CloseWithOk() override { ++closed; }
-    void Beep() override {}
-    void ProcessEvents() override {}
-    void Repaint() override {}
 };
 
 // Settings the run accepts, shaped by one byte: component count, smoothing, windows on both

@@ -15,27 +15,14 @@
 #include "settings/ProgramDir.h"
 #include "storage/DataReceiver.h"
 #include "storage/Service.h"
+#include "support/Defaults.h"
 #include "support/QuietReceiver.h"
 
 namespace {
 
 // The demo instrument: 185 ms samples, a 100 s cycle, `components` windows across it.
 THromoData Settings(int components) {
-    THromoData d;
-    d.Count = components;
-    d.Filter = 2000;
-    d.Multiplaer = 8;
-    d.QuartzHertz = 11059200;
-    d.GasOut = 100000;
-    d.GasLoad = 1000;
-    d.TimeOut = 60000;
-    d.RelaxTime = 1000;
-    d.GasExChg = 0.5F;
-    d.RangeIn = 3;
-    d.RangeOut = 3;
-    d.Min = -100;
-    d.Max = 2500;
-    d.CalibrCount = 1;
+    THromoData d = DemoCycleSettings(components);
     for (int i = 0; i < components; ++i) {
         auto& w = d.TimeWindow[static_cast<size_t>(i)];
         w.WStart = 2000 + i * 5500;

@@ -14,25 +14,12 @@
 #include "storage/DataReceiver.h"
 #include "storage/Service.h"
 #include "support/ProgramDir.h"
+#include "support/Defaults.h"
 #include "support/QuietReceiver.h"
 
 // Three components on channel 1 of a short demo cycle.
 inline THromoData HistorySettings() {
-    THromoData d;
-    d.Count = 3;
-    d.Filter = 2000;
-    d.Multiplaer = 8;
-    d.QuartzHertz = 11059200;
-    d.GasOut = 100000;
-    d.GasLoad = 1000;
-    d.TimeOut = 60000;
-    d.RelaxTime = 1000;
-    d.GasExChg = 0.5F;
-    d.RangeIn = 3;
-    d.RangeOut = 3;
-    d.Min = -100;
-    d.Max = 2500;
-    d.CalibrCount = 1;
+    THromoData d = DemoCycleSettings(3);
     const TColor colours[] = {0x0000FF, 0x00FF00, 0xFF0000};
     const char* names[] = {"Метан", "Этан", "Пропан"};
     for (int i = 0; i < 3; ++i) {

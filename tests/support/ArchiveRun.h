@@ -19,6 +19,7 @@
 #include "storage/Service.h"
 #include "storage/SignalArchive.h"
 #include "support/ProgramDir.h"
+#include "support/QuietRunView.h"
 
 namespace archive_test {
 
@@ -42,30 +43,9 @@ struct TNoTimers : IRunTimers {
 };
 
 // The window as far as the archive cares: the history lines.
-struct THistoryView : IRunView {
+struct THistoryView : TQuietRunView {
     QStringList history;
     void AppendHistory(const QString& line) override { history << line; }
-    void SetResults(const QStringList&) override {}
-    void AppendResult(const QString&) override {}
-    void ShowLabel(TRunLabel, bool) override {}
-    void SetOkButton(bool, bool) override {}
-    void SetVoltageText(const QString&) override {}
-    void EchoLine(const QString&) override {}
-    void ShowThermostat(const QString*, const QString*) override {}
-    void FillComponentList() override {}
-    void PrepareRunAxes(const THromoData&) override {}
-    bool TrackingOn() const override { return false; }
-    void TrackSignal(double, double) override {}
-    void SetupCompositionChart(const THromoData&) override {}
-    void FollowComposition(double) override {}
-    void ShowPowerUp() override {}
-    void ShowLinkLost() override {}
-    bool WarningVisible() const override { return false; }
-    TCloseAnswer AskWaitForCycle() override { return TCloseAnswer::Yes; }
-    void CloseWithOk() override {}
-    void Beep() override {}
-    void ProcessEvents() override {}
-    void Repaint() override {}
     int Count(const QString& part) const {
         int n = 0;
         for (const QString& h : history)
