@@ -38,10 +38,42 @@ OUTPUT_API int Stop(void);
    a choice that does not fit is refused with a message. */
 OUTPUT_API int Choice(char* text, int capacity);
 
+/* Optional entry points. The program looks each one up by name when it loads the library and
+   calls it only when the library exports it, so a receiver that exports only the seven calls
+   above works as before. Each returns non-zero when it took the value. */
+
+/* What the next Send delivers. Clear sets it back to a process cycle. */
+#define OUTPUT_KIND_PROCESS 0   /* a cycle of a normal cyclic or single run */
+#define OUTPUT_KIND_REFERENCE 1 /* a reference-gas test cycle */
+#define OUTPUT_KIND_LINKTEST 2  /* the settings dialog's test of the receiver */
+OUTPUT_API int SetKind(int kind);
+/* Names component `number` (1..16) and its unit (UTF-8 texts as above); called when a run
+   starts and whenever the operator renames a component. */
+OUTPUT_API int Describe(int number, const char* name, const char* unit);
+/* The analyser's state as bits, called whenever it changes. */
+#define OUTPUT_STATE_WARNING 1   /* a warning is shown to the operator */
+#define OUTPUT_STATE_LINK_LOST 2 /* the instrument is silent or being recovered */
+OUTPUT_API int SetState(int state);
+/* The expected time between two cycles of the run, in milliseconds; 0 when no cyclic run is
+   going (nothing is then expected, and nothing is stale). */
+OUTPUT_API int SetCycleTime(int milliseconds);
+/* A gas property of the next Send (keys as kestrola-gas prints them: "total", "M", "Z",
+   "Hc_G", "Hc_N", "Hm_G", "Hm_N", "Hv_G", "Hv_N", "D", "G", "W_G", "W_N"). Clear forgets
+   them. */
+OUTPUT_API int PrepareProperty(const char* key, double value);
+/* The gas-quality flags of the next Send. Clear forgets them. */
+#define OUTPUT_FLAG_TOTAL_OUT 1     /* the un-normalised total is outside its limits */
+#define OUTPUT_FLAG_Z_LOW 2         /* compression factor below 0.9: volumetric values unsure */
+#define OUTPUT_FLAG_UNKNOWN_SHARE 4 /* too much of the gas is outside the property table */
+OUTPUT_API int PrepareFlags(int flags);
+
 typedef int (*OutPutSetupFn)(const char*);
 typedef int (*OutPutVoidFn)(void);
 typedef int (*OutPutPrepareFn)(int, double);
 typedef int (*OutPutChoiceFn)(char*, int);
+typedef int (*OutPutIntFn)(int);
+typedef int (*OutPutDescribeFn)(int, const char*, const char*);
+typedef int (*OutPutPropertyFn)(const char*, double);
 
 #ifdef __cplusplus
 }

@@ -23,6 +23,7 @@ class QPrinter;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+class QVBoxLayout;
 class TComPort;
 class TRChart;
 class TScale;
@@ -137,6 +138,7 @@ private:
     void Repaint() override;
 
     void buildPanel();
+    void buildServiceControls(QWidget* left, QVBoxLayout* leftLayout);
     QWidget* buildLivePage();
     QWidget* buildPercentPage();
     void setupLiveChart();

@@ -1,0 +1,308 @@
+// The composition page of the measurement window: the composition chart of the run or of a stored
+// day, the component list with its colours and names, and the way into a stored cycle.
+#include "View.h"
+
+#include <QButtonGroup>
+#include <QDateEdit>
+#include <QEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPainter>
+#include <QPushButton>
+#include <QScopeGuard>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include "ViewParts.h"
+#include "chart/Series.h"
+#include "chart/ui/RChart.h"
+#include "chart/ui/Scale.h"
+#include "run/Texts.h"
+#include "settings/AppError.h"
+#include "settings/Settings.h"
+#include "storage/Service.h"
+
+using namespace viewparts;
+
+namespace {
+// The owner-drawn component list: a colour square as high as the item, then " - " and the
+// name.
+class TComponentDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int ItemHeight = 16;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), ItemHeight};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const int h = r.height();
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& pal = option.palette;
+        p->save();
+        p->fillRect(r, selected ? pal.highlight() : pal.base());
+        p->setPen(QPen(selected ? pal.highlightedText().color() : pal.text().color(), 0));
+        const QRect square(QPoint(r.left() + 1, r.top() + 1),
+                           QPoint(r.left() + h - 2, r.bottom() - 1));
+        p->fillRect(square, ToQColor(index.data(Qt::UserRole).toUInt()));
+        p->drawRect(square.adjusted(0, 0, -1, -1));
+        p->drawText(QRect(r.left() + h + 4, r.top(), r.width() - h - 4, h),
+                    Qt::AlignLeft | Qt::AlignVCenter,
+                    QStringLiteral(" - ") + index.data().toString());
+        p->restore();
+    }
+};
+} // namespace
+
+QWidget* TView::buildPercentPage() {
+    auto* page = new QWidget;
+    percentPanel_ = new QWidget(page);
+    percentPanel_->setObjectName(QStringLiteral("pPercentLeft"));
+    percentPanel_->setFixedWidth(121);
+    auto* left = new QVBoxLayout(percentPanel_);
+    left->setContentsMargins(2, 2, 2, 2);
+    rgLogPercents_ =
+        radioGroup(QStringLiteral("rgLogPercents"), QStringLiteral("Шкала"),
+                   {QStringLiteral("Линейная"), QStringLiteral("Логарифм.")}, percentPanel_);
+    left->addWidget(static_cast<QWidget*>(rgLogPercents_->parent()));
+    rgDataMode_ =
+        radioGroup(QStringLiteral("rgDataMode"), QStringLiteral("Данные"),
+                   {QStringLiteral("текущие"), QStringLiteral("ретроспектива")}, percentPanel_);
+    left->addWidget(static_cast<QWidget*>(rgDataMode_->parent()));
+    gbRetroData_ = new QGroupBox(QStringLiteral("Ретроспектива "), percentPanel_);
+    gbRetroData_->setObjectName(QStringLiteral("gbRetroData"));
+    auto* retro = new QVBoxLayout(gbRetroData_);
+    retro->addWidget(new QLabel(QStringLiteral("За"), gbRetroData_));
+    dtDataPointing_ = new QDateEdit(QDate::currentDate(), gbRetroData_);
+    dtDataPointing_->setObjectName(QStringLiteral("dtDataPointing"));
+    retro->addWidget(dtDataPointing_);
+    auto* bbLoadOld =
+        button(QStringLiteral("bbLoadOld"), QStringLiteral("Загрузить"), gbRetroData_);
+    retro->addWidget(bbLoadOld);
+    gbRetroData_->hide();
+    left->addWidget(gbRetroData_);
+    auto* bbOpenCycle = button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
+    bbOpenCycle->setEnabled(static_cast<bool>(services_.OpenCycle) && services_.Service);
+    left->addWidget(bbOpenCycle);
+    connect(bbOpenCycle, &QPushButton::clicked, this, &TView::openCycleClick);
+    ColorControl_ = new QListWidget(percentPanel_);
+    ColorControl_->setObjectName(QStringLiteral("ColorControl"));
+    ColorControl_->setItemDelegate(new TComponentDelegate(ColorControl_));
+    ColorControl_->setSelectionMode(QAbstractItemView::SingleSelection);
+    ColorControl_->setUniformItemSizes(true);
+    ColorControl_->viewport()->installEventFilter(this);
+    left->addWidget(ColorControl_, 1);
+    connect(rgLogPercents_, &QButtonGroup::idClicked, this, [this] { logPercentsChanged(); });
+    connect(rgDataMode_, &QButtonGroup::idClicked, this, [this] { dataModeChanged(); });
+    connect(bbLoadOld, &QPushButton::clicked, this, &TView::bbLoadOldClick);
+
+    rcPercent_ = new TRChart(page);
+    rcPercent_->setObjectName(QStringLiteral("rcPercent"));
+    auto* layout = new QHBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(percentPanel_);
+    layout->addWidget(rcPercent_, 1);
+    return page;
+}
+
+void TView::SetupCompositionChart(const THromoData& d) {
+    TChartTable& gas = run_->GasTable();
+    rcPercent_->SetCaption(QStringLiteral("Диаграмма"));
+    rcPercent_->SetOrientation(foVertical);
+    rcPercent_->SetGridColor(11842740);
+    // A rebuild starts from a fresh field: the old value scale and its series go with it.
+    rcPercent_->SetTable(nullptr);
+    rcPercent_->SetFieldCount(1);
+    rcPercent_->SetTable(&gas);
+    TScale* time = rcPercent_->MainScale();
+    time->SetInverted(false);
+    time->SetAsDateTime(true);
+    time->SetStepMode(stmFixed);
+    time->SetLocked(true);
+    const TDateTime now = Now();
+    time->SetMin(now);
+    time->SetMax(now + 1.0 / 72);
+    time->SetStep(1.0 / 1440);
+    time->SetLocked(false);
+
+    if (!gas.FindArray(TRunControl::GasTimeArray))
+        gas.AddArray(TRunControl::GasTimeArray);
+    gas.ArgumentArray = gas.FindArray(TRunControl::GasTimeArray);
+    percentValues_ = rcPercent_->Field(0)->AddScale();
+    percentValues_->SetCaption(RunTexts::PercentAxis);
+    percentValues_->SetUpperLimit(101);
+    percentValues_->SetLowerLimit(0);
+    percentValues_->SetMax(101);
+    percentValues_->SetMin(0);
+    for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i) {
+        const auto n = static_cast<int16_t>(TRunControl::GasFirstArray + i);
+        if (!gas.FindArray(n))
+            gas.AddArray(n);
+        const auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        auto s = std::make_unique<TLineSeries>(&gas, n, static_cast<uint32_t>(w.Color));
+        s->SetCaption(w.Name);
+        percentValues_->AddSeries(std::move(s));
+    }
+    percentCount_ = std::clamp(d.Count, 0, MaxComponents);
+    gas.SetAllCapacities(MaxHistoryPoints);
+    gas.RebindCharts();
+}
+
+bool TView::retroSelected() const {
+    return rgDataMode_->checkedId() == 1;
+}
+
+bool TView::LoadDayHistory(TDateTime day) {
+    // No finished cycle may land in the arrays while they are refilled; afterwards the flag
+    // follows the operator's choice, so a past day stays free of live results.
+    run_->RetroView = true;
+    const auto restore = qScopeGuard([this] { run_->RetroView = retroSelected(); });
+    TChartTable& gas = run_->GasTable();
+    TPointArray* times = gas.FindArray(TRunControl::GasTimeArray);
+    if (!times)
+        return false;
+    times->Clear();
+    std::vector<TPointArray*> values;
+    for (int i = 0; i < percentCount_; ++i) {
+        TPointArray* a = gas.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
+        if (a)
+            a->Clear();
+        values.push_back(a);
+    }
+    gas.SetAllCapacities(MaxHistoryPoints);
+    TService* service = services_.Service;
+    if (service && service->FirstOfDay(day)) {
+        do {
+            times->Add(service->FieldValue(-1));
+            for (int i = 0; i < percentCount_; ++i)
+                if (values[static_cast<size_t>(i)])
+                    values[static_cast<size_t>(i)]->Add(service->FieldValue(i));
+        } while (service->NextOfDay(day));
+    }
+    const bool enough = times->Count() >= 2;
+    if (enough)
+        rcPercent_->MainScale()->SetRange(times->ValueAt(0), times->ValueAt(times->Count() - 1));
+    gas.RefreshCharts();
+    return enough;
+}
+
+void TView::bbLoadOldClick() {
+    try {
+        if (!LoadDayHistory(ToDateTime(dtDataPointing_->date(), QTime(0, 0))))
+            ShowMessage(RunTexts::NoDayData);
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
+}
+
+void TView::dataModeChanged() {
+    const bool retro = retroSelected();
+    gbRetroData_->setVisible(retro);
+    if (retro) {
+        run_->RetroView = true;
+        return;
+    }
+    try {
+        LoadDayHistory(Now());
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
+    run_->RetroView = false;
+}
+
+void TView::logPercentsChanged() {
+    TScale* s = percentValues_;
+    if (!s)
+        return;
+    if (rgLogPercents_->checkedId() == 1) {
+        if (s->LowerLimit() <= 0)
+            s->SetLowerLimit(0.0001);
+        if (s->Min() <= 0)
+            s->SetMin(0.0001);
+        s->SetStepMode(stmLog);
+        s->SetLocked(true);
+        s->SetStep(1.1);
+        s->SetFormat(QStringLiteral("0.##"));
+        s->SetLocked(false);
+    } else {
+        s->SetStepMode(stmDecimal);
+        if (s->LowerLimit() <= 0.001)
+            s->SetLowerLimit(0);
+        s->SetMin(0);
+    }
+    rcPercent_->RepaintFields();
+}
+
+bool TView::eventFilter(QObject* watched, QEvent* e) {
+    if (ColorControl_ && watched == ColorControl_->viewport() &&
+        e->type() == QEvent::MouseButtonDblClick) {
+        ColorControlDblClick();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TView::ColorControlDblClick() {
+    const QList<QListWidgetItem*> selected = ColorControl_->selectedItems();
+    if (selected.isEmpty() || !services_.Colors)
+        return;
+    const int i = ColorControl_->row(selected.first());
+    THromoData& cycle = run_->CycleSettings;
+    if (i < 0 || i >= std::clamp(cycle.Count, 0, MaxComponents))
+        return;
+    auto& w = cycle.TimeWindow[static_cast<size_t>(i)];
+    QString name = w.Name;
+    TColor colour = w.Color;
+    if (!services_.Colors->Edit(i + 1, name, colour))
+        return;
+    for (THromoData* d : {&run_->CycleSettings, &run_->WorkSettings}) {
+        d->TimeWindow[static_cast<size_t>(i)].Name = name;
+        d->TimeWindow[static_cast<size_t>(i)].Color = colour;
+    }
+    if (percentValues_ && i < percentValues_->SeriesCount())
+        if (auto* line = dynamic_cast<TLineSeries*>(percentValues_->Series(i)))
+            line->SetColor(static_cast<uint32_t>(colour));
+    FillComponentList();
+    ColorControl_->setCurrentRow(i);
+    try {
+        SaveWindows(run_->CycleSettings);
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
+    rcPercent_->RepaintFields();
+}
+
+void TView::FillComponentList() {
+    ColorControl_->clear();
+    const THromoData& d = run_->CycleSettings;
+    for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i) {
+        const auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        auto* item = new QListWidgetItem(w.Name, ColorControl_);
+        item->setData(Qt::UserRole, static_cast<uint32_t>(w.Color));
+    }
+}
+
+void TView::FollowComposition(double time) {
+    TScale* axis = rcPercent_->MainScale();
+    if (time > axis->Max()) {
+        const double s = axis->Max() - axis->Min();
+        axis->SetRange(time - s, time);
+    }
+}
+
+// A stored cycle of the day the composition tab shows (today unless a retrospective day is
+// chosen), in the archive's viewer.
+void TView::openCycleClick() {
+    if (!services_.OpenCycle)
+        return;
+    const QDate day = retroSelected() ? dtDataPointing_->date() : QDate::currentDate();
+    // The settings in force: a window corrected during a cycle counts from now on, though the
+    // cycle's own record takes it only at the next cycle.
+    THromoData settings = run_->CycleSettings;
+    if (run_->CycleActive)
+        settings.TimeWindow = run_->WorkSettings.TimeWindow;
+    services_.OpenCycle(this, day, settings, services_.TimeWindows);
+}
