@@ -53,10 +53,16 @@ long double reference(const QString& plain) {
 void checkDecimal(const QString& text, const QLocale& locale) {
     const std::optional<QString> plain = PlainDecimal(text, locale);
     const std::optional<long double> extended = ReadExtended(text, locale);
+    const std::optional<double> decimal = ReadDecimal(text, locale);
     const std::optional<int32_t> ms = ReadSeconds(text, locale);
     if (!plain) {
-        FUZZ_CHECK(!extended && !ms);
+        FUZZ_CHECK(!extended && !decimal && !ms);
         return;
+    }
+    if (decimal) {
+        // The nearest double, as the C library reads it.
+        FUZZ_CHECK(*decimal == std::strtod(plain->toLatin1().constData(), nullptr));
+        FUZZ_CHECK(extended.has_value());
     }
     FUZZ_CHECK(!plain->contains(locale.decimalPoint()) || locale.decimalPoint() == u'.');
     const long double v = reference(*plain);
@@ -79,13 +85,8 @@ void checkDecimal(const QString& text, const QLocale& locale) {
 void checkSecondsText(int32_t ms, const QLocale& locale) {
     const QString text = SecondsText(ms, locale);
     const std::optional<int32_t> back = ReadSeconds(text, locale);
-    FUZZ_CHECK(back.has_value());
-    // A tenth of a second, or the fourth significant digit where that is coarser.
-    const int64_t n = std::llabs(int64_t(ms));
-    int64_t step = 100;
-    for (int64_t limit = 10000; n >= limit; limit *= 10)
-        step *= 10;
-    FUZZ_CHECK(std::llabs(int64_t(*back) - int64_t(ms)) <= step / 2);
+    // Shown with every decimal it has: it reads back exactly.
+    FUZZ_CHECK(back.has_value() && *back == ms);
 }
 
 void checkPoints(const QStringList& fields, const QLocale& locale) {
@@ -120,7 +121,7 @@ void checkSheet(const QStringList& fields) {
         calc.SetCell(r, 0, fields[r - 1]);
     const QString coefficient = fields.value(0);
     const QString dilution = fields.value(1);
-    RecomputeCalculator(calc, rows + 2, coefficient, dilution);
+    (void)RecomputeCalculator(calc, rows + 2, coefficient, dilution);
     for (int r = 1; r < rows; ++r) {
         const QString out = calc.Cell(r, 1);
         if (out.isEmpty())
@@ -204,20 +205,15 @@ void checkPercentages(const QStringList& fields) {
         grid.SetCell(i + 1, 1, fields[i]);
     const int bad = FirstBadPercentage(grid, count);
     FUZZ_CHECK(bad >= 0 && bad <= count);
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    for (int row = 1; row <= (bad ? bad : count); ++row) {
-        bool ok = false;
-        (void)locale.toDouble(grid.Cell(row, 1).trimmed(), &ok);
-        FUZZ_CHECK(ok == (row != bad));
-    }
+    for (int row = 1; row <= (bad ? bad : count); ++row)
+        FUZZ_CHECK(ReadDecimal(grid.Cell(row, 1)).has_value() == (row != bad));
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString all = QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                          static_cast<qsizetype>(size));
+    const QString all =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QStringList fields = all.split(QLatin1Char('\n'));
     static const QLocale c = QLocale::c();
     static const QLocale russian(QLocale::Russian, QLocale::Russia);

@@ -1,23 +1,27 @@
 // Calibration parts from calibration points; see Calibration.h.
 #include "Calibration.h"
 
+#include <QRegularExpression>
 #include <cmath>
 #include <utility>
 
 #include "calibration/Texts.h"
+#include "settings/Decimal.h"
 
 std::optional<TCalibrPoint> ReadCalibrPoint(const QString& Code, const QString& Value,
                                             const QLocale& Locale) {
-    QLocale loc = Locale;
-    loc.setNumberOptions(loc.numberOptions() | QLocale::RejectGroupSeparator);
-    bool okX = false, okY = false, okR = false;
+    // A code is a whole number of converter counts: digits with an optional sign only.
+    static const QRegularExpression whole(QStringLiteral("^[+-]?[0-9]+$"));
     const QString code = Code.trimmed();
+    bool okR = false;
     TCalibrPoint p;
-    p.X = loc.toDouble(code, &okX);
-    p.Y = loc.toDouble(Value.trimmed(), &okY);
-    p.R = loc.toInt(code, &okR);
-    if (!okX || !okY || !okR || !std::isfinite(p.X) || !std::isfinite(p.Y))
+    if (whole.match(code).hasMatch())
+        p.R = code.toInt(&okR, 10);
+    const std::optional<double> value = ReadDecimal(Value, Locale);
+    if (!okR || !value)
         return std::nullopt;
+    p.X = p.R;
+    p.Y = *value;
     return p;
 }
 

@@ -18,9 +18,8 @@ struct TCalibrPoint {
     int32_t R = 0;
 };
 
-// Reads one point from its code and value texts (the locale's decimal separator, no group
-// separators). Empty when either text is not a finite number or the code is not a 32-bit
-// integer.
+// Reads one point from its code and value texts: the code a 32-bit integer, the value a
+// decimal number in any form the dialogs take (ReadDecimal). Empty when either does not read.
 std::optional<TCalibrPoint> ReadCalibrPoint(const QString& Code, const QString& Value,
                                             const QLocale& Locale = QLocale());
 

@@ -53,6 +53,38 @@ inline QString BadComponent(const QString& name) {
 inline const QString InternalError = QStringLiteral("Внутренняя ошибка");
 // A selector of the automatic series that does not hold a whole number; %1 the text.
 inline const QString NotAnInteger = QStringLiteral("'%1' не является целым числом");
+// The series' window of heights is held in memory: a count beyond any sensible series is
+// refused instead of exhausting it. %1 the text, %2 the largest count.
+inline const QString BadWindowSize =
+    QStringLiteral("Число точек автокалибровки '%1' должно быть от 1 до %2");
+inline const QString BadMaxCycles =
+    QStringLiteral("Максимальное число циклов автокалибровки '%1' должно быть больше нуля");
+// The reference concentrations of the series, read before it starts. %1 the key, %2 the text.
+inline const QString BadReference = QStringLiteral(
+    "Эталонная концентрация [Internal] %1 = '%2' не является числом. Исправьте файл настроек.");
+// %1 why the settings file could not be read.
+inline const QString ReferencesUnreadable =
+    QStringLiteral("Эталонные концентрации автокалибровки не прочитаны: %1");
+
+// The dilution calculator's inputs that do not read; "Копия" refuses to copy with them.
+inline const QString BadCoefficient = QStringLiteral("Коэффициент '%1' не является числом");
+inline const QString BadDilution =
+    QStringLiteral("Разведение 1/'%1' не является целым числом больше нуля");
+// %1 the row from 1, %2 the text.
+inline const QString BadBalloon =
+    QStringLiteral("Калькулятор, строка %1: значение «Баллон» '%2' не является числом");
+
+// OK saved part of the calibration before a step failed. %1 what was saved, %2 what failed and
+// why.
+inline const QString PartlySaved =
+    QStringLiteral("Калибровка сохранена не полностью. Сохранено: %1. Не сохранено: %2");
+// Cancel after such a failure: what was saved stays saved.
+inline const QString CancelledAfterPartialSave =
+    QStringLiteral("Калибровка отменена; сохранённое остаётся: %1");
+inline const QString SavedSettings = QStringLiteral("калибровка в файле настроек Lumeq.Ini");
+inline const QString SavedCalibrGrid = QStringLiteral("таблица калибровки");
+inline const QString SavedCalculatorGrid = QStringLiteral("таблица калькулятора");
+inline const QString SavedLog = QStringLiteral("журнал калибровок");
 
 // The reference-gas test dialog.
 inline const QString TestCaption = QStringLiteral("Тестирование эталонной смесью");

@@ -16,7 +16,9 @@ std::array<TCalibrPart, MaxCalibrParts> AsTable(const std::vector<TCalibrPart>& 
     return t;
 }
 
-TEST(ReadCalibrPoint, CodeMustBeWholeAndValueANumberInTheLocale) {
+// The code is a whole number; the value any number the dialogs take: the locale's separator or
+// ".", an exponent.
+TEST(ReadCalibrPoint, CodeMustBeWholeAndValueANumberInAnyFormTheDialogsTake) {
     const QLocale c = QLocale::c();
     const QLocale ru(QLocale::Russian, QLocale::Russia);
     struct Case {
@@ -28,12 +30,13 @@ TEST(ReadCalibrPoint, CodeMustBeWholeAndValueANumberInTheLocale) {
     };
     const Case cases[] = {
         {"1200", "2.5", &c, true, 2.5},  {" 1200 ", "0", &c, true, 0},
-        {"1200", "2,5", &ru, true, 2.5}, {"1200", "2.5", &ru, false, 0},
+        {"1200", "2,5", &ru, true, 2.5}, {"1200", "2.5", &ru, true, 2.5},
         {"12.5", "1", &c, false, 0},     {"1200", "", &c, false, 0},
         {"", "1", &c, false, 0},         {"abc", "1", &c, false, 0},
         {"1200", "nan", &c, false, 0},   {"1200", "inf", &c, false, 0},
         {"1,200", "1", &c, false, 0},    {"99999999999", "1", &c, false, 0},
-        {"-40", "-0.5", &c, true, -0.5},
+        {"-40", "-0.5", &c, true, -0.5}, {"1200", "1,25e1", &ru, true, 12.5},
+        {"1200", "2 5", &ru, false, 0},  {"1200", "1.2.3", &ru, false, 0},
     };
     for (const Case& k : cases) {
         const auto p = ReadCalibrPoint(k.code, k.value, *k.loc);

@@ -52,24 +52,26 @@ protected:
 
 } // namespace
 
-TEST(DecimalText, SecondsShownWithOneDecimalAndFourSignificantDigits) {
+TEST(DecimalText, SecondsShownWithEveryDecimalTheyHaveAndReadBackExactly) {
     const std::pair<int32_t, const char*> cases[] = {{1500, "1.5"},
-                                                     {1234, "1.2"},
-                                                     {1249, "1.2"},
-                                                     {1250, "1.3"},
+                                                     {1234, "1.234"},
+                                                     {16250, "16.25"},
+                                                     {23750, "23.75"},
+                                                     {1000, "1.0"},
                                                      {0, "0.0"},
-                                                     {40, "0.0"},
-                                                     {-40, "0.0"},
+                                                     {40, "0.04"},
+                                                     {-40, "-0.04"},
                                                      {-1500, "-1.5"},
-                                                     {9999, "10.0"},
-                                                     {123456, "123.5"},
-                                                     {1234567, "1235.0"},
-                                                     {9999960, "1E4"},
-                                                     {12345678, "1.235E4"},
-                                                     {2147483647, "2.147E6"}};
-    for (const auto& [ms, text] : cases)
+                                                     {12345678, "12345.678"},
+                                                     {2147483647, "2147483.647"},
+                                                     {-2147483647 - 1, "-2147483.648"}};
+    for (const auto& [ms, text] : cases) {
         EXPECT_EQ(SecondsText(ms, QLocale::c()), QString::fromLatin1(text)) << ms;
-    EXPECT_EQ(SecondsText(1500, QLocale(QLocale::Russian)), QStringLiteral("1,5"));
+        EXPECT_EQ(ReadSeconds(SecondsText(ms, QLocale::c()), QLocale::c()), ms) << ms;
+    }
+    const QLocale russian(QLocale::Russian);
+    EXPECT_EQ(SecondsText(16250, russian), QStringLiteral("16,25"));
+    EXPECT_EQ(ReadSeconds(SecondsText(16250, russian), russian), 16250);
 }
 
 TEST(DecimalText, SecondsReadToTheNearestWholeMillisecond) {
@@ -137,6 +139,7 @@ TEST_F(TimeWindsDialog, ShowsTheRowsAndHandsBackWhatOkReads) {
     auto records = someWindows();
     records[0].WStart = 1500;
     records[1].WStart = 1234;
+    records[1].WStop = 23750;
     const auto before = records;
     QStringList shown;
     ASSERT_TRUE(editAndConfirm(records, 3, [&] {
@@ -147,19 +150,18 @@ TEST_F(TimeWindsDialog, ShowsTheRowsAndHandsBackWhatOkReads) {
         shown << g.Cell(1, 0) << g.Cell(1, 1) << g.Cell(2, 1) << g.Cell(3, 2) << g.Cell(3, 3);
         g.SetCell(3, 1, QStringLiteral("2.3"));
         g.SetCell(3, 2, QStringLiteral("16.3"));
-        g.SetCell(2, 2, QStringLiteral("0.0005"));
+        g.SetCell(1, 2, QStringLiteral("0.0005"));
         g.SetCell(2, 3, QStringLiteral(" 9 "));
     }));
     EXPECT_FALSE(run->LeftOpen);
     EXPECT_EQ(shown, (QStringList{"Временные окна", "Начало", "Конец", "Канал", "Газ 0", "1.5",
-                                  "1.2", "2.9", "2"}));
+                                  "1.234", "2.9", "2"}));
     EXPECT_TRUE(errors.isEmpty());
 
-    auto expected = before;
-    expected[1].WStart = 1200; // confirming rounds to the tenth shown
+    auto expected = before; // 1234 and 23750 ms were not edited and keep their milliseconds
     expected[2].WStart = 2300;
     expected[2].WStop = 16300;
-    expected[1].WStop = 0;
+    expected[0].WStop = 0;
     expected[1].Channel = 9;
     EXPECT_EQ(records, expected); // names, colours, carried fields and rows beyond Count kept
 }

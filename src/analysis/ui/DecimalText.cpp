@@ -1,53 +1,9 @@
-// Decimal texts of the dialogs; see DecimalText.h.
+// Times in seconds as the dialogs show and take them; see DecimalText.h.
 #include "DecimalText.h"
 
-#include <QRegularExpression>
 #include <algorithm>
-#include <charconv>
-#include <clocale>
 #include <cstdlib>
-#include <cmath>
 #include <limits>
-#include <locale.h>
-
-std::optional<QString> PlainDecimal(const QString& text, const QLocale& locale) {
-    QString s = text.trimmed();
-    const QString point = locale.decimalPoint();
-    if (point != QLatin1String("."))
-        s.replace(point, QLatin1String("."));
-    static const QRegularExpression plain(
-        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
-    if (!plain.match(s).hasMatch())
-        return std::nullopt;
-    return s;
-}
-
-std::optional<long double> ReadExtended(const QString& text, const QLocale& locale) {
-    const std::optional<QString> plain = PlainDecimal(text, locale);
-    if (!plain)
-        return std::nullopt;
-    QByteArray bytes = plain->toLatin1();
-    // from_chars takes no leading "+".
-    if (bytes.startsWith('+'))
-        bytes.remove(0, 1);
-    long double v = 0;
-    const auto [end, ec] = std::from_chars(bytes.data(), bytes.data() + bytes.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        // from_chars refuses a decimal too small for the format as it does one too large. The
-        // nearest extended number to a tiny one is a subnormal or zero, which the C library's
-        // reading (in the "C" locale, as the text has "." for its separator) gives; too large
-        // reads as infinite and is refused below.
-        static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-        const locale_t previous = uselocale(cLocale);
-        v = std::strtold(bytes.constData(), nullptr);
-        uselocale(previous);
-    } else if (ec != std::errc() || end != bytes.data() + bytes.size()) {
-        return std::nullopt;
-    }
-    if (!std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
 
 std::optional<int32_t> ReadSeconds(const QString& text, const QLocale& locale) {
     const std::optional<QString> plain = PlainDecimal(text, locale);
@@ -127,29 +83,10 @@ std::optional<int32_t> ReadSeconds(const QString& text, const QLocale& locale) {
 }
 
 QString SecondsText(int32_t ms, const QLocale& locale) {
-    const bool negative = ms < 0;
-    const int64_t n = negative ? -static_cast<int64_t>(ms) : ms;
-    // One rounding, at the coarser of the fourth significant digit and the tenth of a second;
-    // halves go up, as the digits are exact.
-    const int digits = n == 0 ? 1 : static_cast<int>(QString::number(n).size());
-    int64_t sig = 1;
-    for (int d = digits - 4; d > 0; --d)
-        sig *= 10;
-    const int64_t step = std::max<int64_t>(100, sig);
-    const int64_t rounded = (n + step / 2) / step * step;
-    const int64_t whole = rounded / 1000;
-    const QString sign = negative && rounded != 0 ? locale.negativeSign() : QString();
-    if (whole >= 10000) {
-        // More than four digits before the separator: d.dddE<exp>, trailing zeros dropped.
-        QString d = QString::number(rounded / 100); // tenths of a second, at most 4 significant
-        int exp = static_cast<int>(d.size()) - 2;   // d holds one decimal place
-        while (d.size() > 1 && d.endsWith(QLatin1Char('0')))
-            d.chop(1);
-        QString mantissa = d.left(1);
-        if (d.size() > 1)
-            mantissa += locale.decimalPoint() + d.mid(1, 3);
-        return sign + mantissa + QStringLiteral("E") + QString::number(exp);
-    }
-    return sign + QString::number(whole) + locale.decimalPoint() +
-           QString::number(rounded % 1000 / 100);
+    const int64_t n = std::llabs(static_cast<int64_t>(ms));
+    QString fraction = QStringLiteral("%1").arg(n % 1000, 3, 10, QLatin1Char('0'));
+    while (fraction.size() > 1 && fraction.endsWith(QLatin1Char('0')))
+        fraction.chop(1);
+    const QString sign = ms < 0 ? locale.negativeSign() : QString();
+    return sign + QString::number(n / 1000) + locale.decimalPoint() + fraction;
 }

@@ -6,6 +6,7 @@
 
 #include "calibration/Calibration.h"
 #include "calibration/Texts.h"
+#include "settings/Decimal.h"
 
 namespace {
 QLocale plain(QLocale locale) {
@@ -37,31 +38,55 @@ QString CodeText(double height) {
     return QString::number(static_cast<qint64>(t));
 }
 
-void RecomputeCalculator(TGridCells& calc, int count, const QString& coefficient,
-                         const QString& dilution) {
-    const QLocale locale = plain(QLocale());
+std::optional<QString> RecomputeCalculator(TGridCells& calc, int count, const QString& coefficient,
+                                           const QString& dilution) {
+    const std::optional<double> x = ReadDecimal(coefficient);
+    if (!x)
+        return CalibrationTexts::BadCoefficient.arg(coefficient.trimmed());
     bool ok = false;
-    double x = locale.toDouble(coefficient.trimmed(), &ok);
-    if (!ok)
-        x = 0;
-    int d = dilution.trimmed().toInt(&ok);
-    if (!ok)
-        d = 1;
+    const int d = dilution.trimmed().toInt(&ok);
+    if (!ok || d <= 0)
+        return CalibrationTexts::BadDilution.arg(dilution.trimmed());
     count = std::min(count, calc.RowCount() - 1);
+    std::optional<QString> bad;
     std::vector<std::pair<int, QString>> results;
     for (int row = 1; row <= count; ++row) {
-        double balloon = locale.toDouble(calc.Cell(row, 0).trimmed(), &ok);
-        if (!ok)
-            balloon = -1;
-        if (balloon < 0)
+        const QString text = calc.Cell(row, 0).trimmed();
+        if (text.isEmpty())
             continue;
-        const double syringe = balloon * x / d;
-        if (!std::isfinite(syringe))
-            return; // as a failed division: nothing written
+        const std::optional<double> balloon = ReadDecimal(text);
+        const double syringe = balloon ? *balloon * *x / d : 0;
+        if (!balloon || !std::isfinite(syringe)) {
+            if (!bad)
+                bad = CalibrationTexts::BadBalloon.arg(row).arg(text);
+            continue;
+        }
+        if (*balloon < 0)
+            continue;
         results.emplace_back(row, GeneralText(syringe));
     }
     for (const auto& [row, text] : results)
         calc.SetCell(row, 1, text);
+    return bad;
+}
+
+std::optional<QString> ReadReferences(const std::function<QString(const QString&)>& readInternal,
+                                      int count, std::vector<double>& references) {
+    std::vector<double> read;
+    for (int slot = 0; slot < count; ++slot) {
+        const QString key = QStringLiteral("Gas%1").arg(slot);
+        const QString text = readInternal(key).trimmed();
+        if (text.isEmpty()) {
+            read.push_back(0);
+            continue;
+        }
+        const std::optional<double> value = ReadDecimal(text);
+        if (!value)
+            return CalibrationTexts::BadReference.arg(key, text);
+        read.push_back(*value);
+    }
+    references = std::move(read);
+    return std::nullopt;
 }
 
 void CopyCalculator(const TGridCells& calc, TGridCells& calibr, int count, int point) {

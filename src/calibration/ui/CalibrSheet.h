@@ -7,6 +7,8 @@
 
 #include <QLocale>
 #include <QString>
+#include <algorithm>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -23,12 +25,42 @@ QString FixedText(double value, int decimals, const QLocale& locale = QLocale())
 QString CodeText(double height);
 
 // "Шприц" := "Баллон" x coefficient / dilution for rows 1..count whose "Баллон" holds a number
-// of 0 or more. A coefficient that is not a number counts as 0, a dilution that is not an
-// integer as 1; a result that is not finite (a dilution of 0) leaves every cell as it was.
-void RecomputeCalculator(TGridCells& calc, int count, const QString& coefficient,
-                         const QString& dilution);
+// of 0 or more; numbers in any form the dialogs take (ReadDecimal), a blank "Баллон" skipped.
+// Returns the operator's message for the first input that does not read, empty when all do:
+// a coefficient that is not a number or a dilution that is not a whole number above 0 leaves
+// every cell as it was (a syringe computed from a guessed 0 or 1 would look like a result); a
+// "Баллон" that does not read leaves its own row as it was.
+std::optional<QString> RecomputeCalculator(TGridCells& calc, int count, const QString& coefficient,
+                                           const QString& dilution);
 // Copies every non-empty "Шприц" of rows 1..count into the value column of point `point`.
 void CopyCalculator(const TGridCells& calc, TGridCells& calibr, int count, int point);
+
+// The columns from `first` on of a grid, for restoring only columns just added: reads see the
+// whole grid, writes reach only those columns.
+class TColumnsFrom : public TGridCells {
+public:
+    TColumnsFrom(TGridCells& grid, int first) : grid_(grid), first_(first) {}
+    int RowCount() const override { return grid_.RowCount(); }
+    int ColCount() const override { return grid_.ColCount(); }
+    int FixedRows() const override { return grid_.FixedRows(); }
+    int FixedCols() const override { return std::max(grid_.FixedCols(), first_); }
+    QString Cell(int row, int col) const override { return grid_.Cell(row, col); }
+    void SetCell(int row, int col, const QString& text) override {
+        if (col >= first_)
+            grid_.SetCell(row, col, text);
+    }
+
+private:
+    TGridCells& grid_;
+    int first_;
+};
+
+// The reference concentrations of component slots 0..count-1 for an automatic series, from
+// `readInternal` with the keys Gas0, Gas1, ...: a missing key counts as 0, a text that does not
+// read gives the operator's message naming the key. `readInternal` may throw (an unreadable
+// settings file); that is left to the caller.
+std::optional<QString> ReadReferences(const std::function<QString(const QString&)>& readInternal,
+                                      int count, std::vector<double>& references);
 
 // What a finished calibration run found for one component slot.
 struct TProbeResult {

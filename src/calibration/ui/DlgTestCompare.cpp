@@ -12,16 +12,12 @@
 
 #include "analysis/ui/StringGrid.h"
 #include "calibration/Texts.h"
+#include "settings/Decimal.h"
 
 int FirstBadPercentage(const TGridCells& grid, int count) {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
-    for (int row = 1; row <= count; ++row) {
-        bool ok = false;
-        (void)locale.toDouble(grid.Cell(row, 1).trimmed(), &ok);
-        if (!ok)
+    for (int row = 1; row <= count; ++row)
+        if (!ReadDecimal(grid.Cell(row, 1)))
             return row;
-    }
     return 0;
 }
 

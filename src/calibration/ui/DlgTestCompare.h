@@ -11,8 +11,8 @@
 
 class TStringGrid;
 
-// The first row 1..count whose percentage (column 1, blanks around it allowed) is not a number,
-// or 0 when every row reads.
+// The first row 1..count whose percentage (column 1, blanks around it allowed) does not read as
+// a number in any form the dialogs take (ReadDecimal), or 0 when every row reads.
 int FirstBadPercentage(const TGridCells& grid, int count);
 
 class TDlgTestCompare : public QDialog, public ITestDialog {
