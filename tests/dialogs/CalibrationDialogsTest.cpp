@@ -115,6 +115,17 @@ protected:
             cells << calibr().Cell(r, c);
         return cells;
     }
+    // Runs one statement on the program's database from a connection of the test's own.
+    bool sql(const QString& statement) {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "dialogs-sql");
+            db.setDatabaseName(dir.filePath("Lumeq.db"));
+            ok = db.open() && QSqlQuery(db).exec(statement);
+        }
+        QSqlDatabase::removeDatabase("dialogs-sql");
+        return ok;
+    }
     int calibrsRows() {
         int n = -1;
         {
@@ -154,17 +165,23 @@ TEST(CalibrSheet, CalculatorDividesTheBalloonByTheDilution) {
     g.cells[2][0] = "";
     g.cells[2][1] = "kept";
     g.cells[3][0] = "12345";
-    RecomputeCalculator(g, 3, "2", "10");
+    EXPECT_EQ(RecomputeCalculator(g, 3, "2", "10"), std::nullopt);
     EXPECT_EQ(g.cells[1][1], "10");
     EXPECT_EQ(g.cells[2][1], "kept"); // a blank balloon is skipped
     EXPECT_EQ(g.cells[3][1], "2469");
-    RecomputeCalculator(g, 3, "x", "junk"); // coefficient 0, dilution 1
-    EXPECT_EQ(g.cells[1][1], "0");
+    // A coefficient or dilution that does not read writes nothing: no syringe from a guess.
     g.cells[1][1] = "before";
-    RecomputeCalculator(g, 3, "2", "0"); // a failed division writes nothing
+    EXPECT_EQ(RecomputeCalculator(g, 3, "x", "10"), CalibrationTexts::BadCoefficient.arg("x"));
+    EXPECT_EQ(RecomputeCalculator(g, 3, "2", "junk"), CalibrationTexts::BadDilution.arg("junk"));
+    EXPECT_EQ(RecomputeCalculator(g, 3, "2", "0"), CalibrationTexts::BadDilution.arg("0"));
     EXPECT_EQ(g.cells[1][1], "before");
-    RecomputeCalculator(g, 3, "1000", "1");
+    EXPECT_EQ(RecomputeCalculator(g, 3, "1000", "1"), std::nullopt);
     EXPECT_EQ(g.cells[3][1], "1.235E7");
+    // A balloon that does not read keeps its row and is named; the other rows are computed.
+    g.cells[2][0] = "5 0";
+    EXPECT_EQ(RecomputeCalculator(g, 3, "1", "1"), CalibrationTexts::BadBalloon.arg(2).arg("5 0"));
+    EXPECT_EQ(g.cells[1][1], "50");
+    EXPECT_EQ(g.cells[2][1], "kept");
     EXPECT_EQ(CodeText(-12.9), "-12");
     EXPECT_EQ(CodeText(1e19), "OutOfBound");
 }
@@ -339,6 +356,204 @@ TEST_F(CalibrationDialog, ASaveThatFailsIsAnInternalErrorAndKeepsTheNewCalibrati
     EXPECT_EQ(view.history.last(), "Калибровка отменена");
 }
 
+// An OK whose settings file was written but whose calibration log could not be: the message and
+// the history say what was saved and what was not, and a cancel after it does not pretend that
+// nothing was kept.
+TEST_F(CalibrationDialog, ASaveThatFailsAfterTheSettingsFileSaysWhatWasSaved) {
+    ASSERT_TRUE(sql("create trigger refuse before insert on Calibrs begin "
+                    "select raise(abort, 'log refused'); end"));
+    run = WhenShown(*dlg, [&] {
+        fillGoodPoints(3);
+        Click(*dlg, "bbOk");
+    });
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_TRUE(run->LeftOpen);
+    const QString partly = CalibrationTexts::PartlySaved.arg(
+        "калибровка в файле настроек Lumeq.Ini, таблица калибровки, таблица калькулятора",
+        "журнал калибровок (");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("Внутренняя ошибка\n" + partly))
+        << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("log refused")) << messages[0].toStdString();
+    ASSERT_EQ(view.history.size(), 3) << view.history.join('\n').toStdString();
+    EXPECT_EQ(view.history[0], "Калибровка");
+    EXPECT_TRUE(view.history[1].startsWith(partly)) << view.history[1].toStdString();
+    EXPECT_EQ(view.history[2], CalibrationTexts::CancelledAfterPartialSave.arg(
+                                   "калибровка в файле настроек Lumeq.Ini, таблица калибровки, "
+                                   "таблица калькулятора"));
+    // The file does hold the new calibration, as the message said.
+    THromoData saved{};
+    LoadSettings(saved);
+    EXPECT_EQ(saved.CalibrCount, 2);
+    EXPECT_FLOAT_EQ(static_cast<float>(saved.Calibr[2][1].A), 0.3f);
+    EXPECT_EQ(calibrsRows(), 0);
+
+    // Mended, the next OK saves everything and says nothing of the earlier failure.
+    ASSERT_TRUE(sql("drop trigger refuse"));
+    view.history.clear();
+    ASSERT_TRUE(execute([&] { fillGoodPoints(3); }));
+    EXPECT_EQ(view.history, (QStringList{"Калибровка", "Калибровка подтверждена"}));
+    EXPECT_EQ(calibrsRows(), 6);
+}
+
+// Changing the number of points restores saved cells only into the columns it adds: what the
+// operator typed or measured in the others stays.
+TEST_F(CalibrationDialog, MorePointsFillOnlyTheAddedColumns) {
+    ASSERT_TRUE(execute([&] { fillGoodPoints(3); })); // saves 3 points of each component
+    QStringList kept, restored;
+    run = WhenShown(*dlg, [&] {
+        calibr().SetCell(1, 1, "777"); // a probe result not yet saved
+        calibr().SetCell(2, 2, "8,5");
+        calibr().SetCell(1, 5, "typed");
+        child<QComboBox>("cbPointCount")->setCurrentText("4");
+        kept << calibr().Cell(1, 1) << calibr().Cell(2, 2) << calibr().Cell(1, 5);
+        restored << calibr().Cell(1, 7) << calibr().Cell(1, 8);
+        child<QComboBox>("cbPointCount")->setCurrentText("2");
+        child<QComboBox>("cbPointCount")->setCurrentText("3");
+        kept << calibr().Cell(1, 1) << calibr().Cell(2, 2);
+        restored << calibr().Cell(1, 5) << calibr().Cell(3, 6);
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(kept, (QStringList{"777", "8,5", "typed", "777", "8,5"}));
+    // Point 4 was never saved; point 3 comes back as saved, once its columns are added again.
+    EXPECT_EQ(restored, (QStringList{"", "", "300", "90"}));
+}
+
+// Every number the dialogs read takes the same forms as the settings dialog: the locale's
+// separator or ".", an exponent; a cell that does not read is refused with a message naming
+// it instead of being skipped or read as 0.
+TEST_F(CalibrationDialog, NumbersReadInEveryFormTheSettingsDialogTakes) {
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    writeIni("[Internal]\nGas0=12.5\nGas1=1,25e1\nGas2=\n");
+    view.found = {1, 1, 1};
+    view.heights = {5000, 5000};
+    QStringList syringes, values, points;
+    run = WhenShown(*dlg, [&] {
+        child<QComboBox>("cbPointCount")->setCurrentText("2");
+        calc().SetCell(1, 0, "12.5");
+        calc().SetCell(2, 0, "2,5e1");
+        child<QLineEdit>("eCofficent")->setText("0.5");
+        syringes << calc().Cell(1, 1) << calc().Cell(2, 1);
+        child<QCheckBox>("cbAutoRun")->setChecked(true);
+        child<QComboBox>("cbPoints")->setCurrentText("1");
+        Click(*dlg, "bbProbe");
+        values << calibr().Cell(1, 2) << calibr().Cell(2, 2) << calibr().Cell(3, 2);
+        for (int row = 1; row <= 3; ++row) {
+            calibr().SetCell(row, 3, "6000");
+            calibr().SetCell(row, 4, row == 1 ? "15.5" : row == 2 ? "15,5" : "1.55e1");
+        }
+        Click(*dlg, "bbOk");
+        points << QString::number(view.settings.Calibr[0][0].A)
+               << QString::number(view.settings.Calibr[1][0].A)
+               << QString::number(view.settings.Calibr[2][0].A);
+    });
+    const bool ok = dlg->Execute();
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(ok);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(syringes, (QStringList{"6,25", "12,5"}));
+    EXPECT_EQ(values, (QStringList{"12,500", "12,500", "0,000"}));
+    EXPECT_EQ(points, (QStringList{"0.003", "0.003", "0.0155"}));
+}
+
+TEST_F(CalibrationDialog, InputsThatDoNotReadAreNamedAndNothingIsMadeOfThem) {
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        QString message;
+        QStringList journal; // the runs started
+    };
+    const Case cases[] = {
+        {"balloon",
+         [&] {
+             calc().SetCell(2, 0, "12.5.1");
+             Click(*dlg, "bbFell");
+         },
+         CalibrationTexts::BadBalloon.arg(2).arg("12.5.1"),
+         {}},
+        {"coefficient",
+         [&] {
+             child<QLineEdit>("eCofficent")->setText("два");
+             Click(*dlg, "bbFell");
+         },
+         CalibrationTexts::BadCoefficient.arg("два"),
+         {}},
+        {"dilution",
+         [&] {
+             child<QComboBox>("cbCofficent")->setCurrentText("0");
+             Click(*dlg, "bbFell");
+         },
+         CalibrationTexts::BadDilution.arg("0"),
+         {}},
+        {"reference",
+         [&] {
+             writeIni("[Internal]\nGas0=12.5\nGas1=5 percent\n");
+             child<QCheckBox>("cbAutoRun")->setChecked(true);
+             Click(*dlg, "bbProbe");
+         },
+         CalibrationTexts::BadReference.arg("Gas1", "5 percent"),
+         {}},
+        {"window",
+         [&] {
+             child<QCheckBox>("cbAutoRun")->setChecked(true);
+             child<QComboBox>("cbPoints")->setCurrentText("1000000000");
+             Click(*dlg, "bbProbe");
+         },
+         CalibrationTexts::BadWindowSize.arg("1000000000").arg(1000),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        view.journal.clear();
+        view.found = {1, 1, 1};
+        QStringList cells;
+        run = WhenShown(*dlg, [&] {
+            calibr().SetCell(1, 2, "kept");
+            calc().SetCell(1, 0, "50");
+            c.act();
+            cells << calibr().Cell(1, 2);
+            Click(*dlg, "bbCancel");
+        });
+        dlg->Execute();
+        EXPECT_EQ(messages, QStringList{c.message});
+        EXPECT_EQ(view.journal, c.journal);
+        EXPECT_EQ(cells, QStringList{"kept"}); // neither copied nor probed
+        child<QLineEdit>("eCofficent")->setText("1");
+        child<QComboBox>("cbCofficent")->setCurrentText("1");
+        child<QComboBox>("cbPoints")->setCurrentText("10");
+        child<QCheckBox>("cbAutoRun")->setChecked(false);
+        writeIni("[Internal]\nGas0=12.5\n");
+        calc().SetCell(2, 0, "");
+    }
+}
+
+// A settings file that cannot be read when the series asks for its references is reported;
+// the dialog and its grid stay as they were.
+TEST_F(CalibrationDialog, AnUnreadableSettingsFileStopsOnlyTheSeries) {
+    QStringList cells;
+    bool open = false;
+    run = WhenShown(*dlg, [&] {
+        calibr().SetCell(1, 1, "4321");
+        QFile::remove(dir.filePath("Lumeq.Ini"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("Lumeq.Ini/keep"));
+        messages.clear();
+        child<QCheckBox>("cbAutoRun")->setChecked(true);
+        Click(*dlg, "bbProbe");
+        open = dlg->isVisible();
+        cells << calibr().Cell(1, 1);
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_TRUE(open);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(CalibrationTexts::ReferencesUnreadable.arg(QString())))
+        << messages[0].toStdString();
+    EXPECT_TRUE(view.journal.filter("StartRun").isEmpty());
+    EXPECT_EQ(cells, QStringList{"4321"});
+}
+
 TEST_F(CalibrationDialog, ProbeFillsTheFoundComponentsOfTheCurrentPoint) {
     view.found = {1, 0, -1};
     view.heights = {1234.9};
@@ -444,6 +659,15 @@ TEST(TestCompareDialog, KeepsPercentagesAndRefusesOneThatIsNotANumber) {
     EXPECT_FALSE(dlg.Execute());
     EXPECT_TRUE(run->LeftOpen);
     EXPECT_EQ(messages, QStringList{"Ошибочное значение в строке Этан"});
+    // Any form the settings dialog takes, in the locale or with ".".
+    QLocale::setDefault(QLocale(QLocale::Russian));
+    grid->SetCell(2, 1, "4,5");
+    EXPECT_EQ(FirstBadPercentage(*grid, 2), 0);
+    grid->SetCell(2, 1, "4.5e-1");
+    EXPECT_EQ(FirstBadPercentage(*grid, 2), 0);
+    grid->SetCell(2, 1, "4 5");
+    EXPECT_EQ(FirstBadPercentage(*grid, 2), 2);
+    QLocale::setDefault(QLocale::c());
 
     // Typed percentages stay for the next test of this program run.
     dlg.Data().Count = 3;

@@ -28,6 +28,8 @@ const QString CalibrGridName = QStringLiteral("Clb");
 const QString CalculatorGridName = QStringLiteral("Clk");
 constexpr int MinPoints = 2;
 constexpr int MaxPoints = 7;
+// The largest window of heights an automatic series may ask for; the selector offers up to 15.
+constexpr int MaxSeriesWindow = 1000;
 
 QComboBox* selector(QWidget* parent, const char* name, const QStringList& items,
                     const QString& text, bool editable) {
@@ -219,6 +221,7 @@ bool TCalibrateDlg::Execute() {
 }
 
 void TCalibrateDlg::FormShow() {
+    partlySaved_.clear();
     view_.AddHistory(CalibrationTexts::HistoryCalibration);
     const THromoData& d = Data();
     const int rows = std::clamp(d.Count, 0, MaxComponents) + 1;
@@ -245,9 +248,12 @@ void TCalibrateDlg::restoreGrids() {
     }
 }
 
-void TCalibrateDlg::loadCalibrGrid() {
+void TCalibrateDlg::loadCalibrColumns(int first) {
+    // Only the columns just added take their saved cells: the others hold what the operator
+    // has typed or measured since the dialog opened.
+    TColumnsFrom added(*sgCalibr_, first);
     try {
-        service_.LoadGrid(*sgCalibr_, CalibrGridName);
+        service_.LoadGrid(added, CalibrGridName);
     } catch (const std::exception& e) {
         ShowError(what(e));
     }
@@ -259,11 +265,13 @@ void TCalibrateDlg::SetPointCount(int points) {
         cbPointCount_->setCurrentIndex(points - MinPoints); // comes back here
         return;
     }
+    const int oldColumns = sgCalibr_->ColCount();
     sgCalibr_->SetColCount(2 * points + 1);
     if (udPointNumber_->value() > points)
         udPointNumber_->setValue(points);
     udPointNumber_->setMaximum(points);
-    loadCalibrGrid();
+    if (sgCalibr_->ColCount() > oldColumns)
+        loadCalibrColumns(oldColumns);
     for (int k = 1; k <= points; ++k) {
         sgCalibr_->SetCell(0, 2 * k - 1, CalibrationTexts::CodeHeader + QString::number(k));
         sgCalibr_->SetCell(0, 2 * k, CalibrationTexts::ValueHeader + QString::number(k));
@@ -290,13 +298,24 @@ void TCalibrateDlg::RecomputeCalculator() {
     if (recomputing_)
         return;
     recomputing_ = true;
-    ::RecomputeCalculator(*sgAutoFeel_, sgAutoFeel_->RowCount() - 1, eCofficent_->text(),
-                          cbCofficent_->currentText());
+    // While the operator types, an input that does not read yet only leaves the syringes as
+    // they are; "Копия" says which one it is.
+    (void)::RecomputeCalculator(*sgAutoFeel_, sgAutoFeel_->RowCount() - 1, eCofficent_->text(),
+                                cbCofficent_->currentText());
     recomputing_ = false;
 }
 
 void TCalibrateDlg::bbFellClick() {
     sgAutoFeel_->CommitEdit();
+    recomputing_ = true;
+    const std::optional<QString> bad =
+        ::RecomputeCalculator(*sgAutoFeel_, sgAutoFeel_->RowCount() - 1, eCofficent_->text(),
+                              cbCofficent_->currentText());
+    recomputing_ = false;
+    if (bad) {
+        ShowError(*bad);
+        return;
+    }
     CopyCalculator(*sgAutoFeel_, *sgCalibr_, sgCalibr_->RowCount() - 1, CurrentPoint());
 }
 
@@ -321,11 +340,35 @@ bool TCalibrateDlg::readSelector(QComboBox* box, int& value) {
 void TCalibrateDlg::bbProbeClick() {
     const bool series = cbAutoRun_->isChecked();
     view_.SetRunMode(rmCalibration | rmSingle | (series ? rmRepeatUntilStable : 0));
+    const THromoData& data = Data();
+    std::vector<double> references;
     if (series) {
         int precision = 0, maxCycles = 0, window = 0;
         if (!readSelector(cbPrecezion_, precision) || !readSelector(cbMaxCycleCount_, maxCycles) ||
             !readSelector(cbPoints_, window))
             return;
+        if (window < 1 || window > MaxSeriesWindow) {
+            ShowError(CalibrationTexts::BadWindowSize.arg(cbPoints_->currentText().trimmed())
+                          .arg(MaxSeriesWindow));
+            return;
+        }
+        if (maxCycles < 1) {
+            ShowError(
+                CalibrationTexts::BadMaxCycles.arg(cbMaxCycleCount_->currentText().trimmed()));
+            return;
+        }
+        // Read before the series: a reference that cannot be used is said now, not after the
+        // operator has waited for every cycle of it.
+        try {
+            if (const std::optional<QString> bad = ReadReferences(
+                    ReadInternal, std::clamp(data.Count, 0, MaxComponents), references)) {
+                ShowError(*bad);
+                return;
+            }
+        } catch (const std::exception& e) {
+            ShowError(CalibrationTexts::ReferencesUnreadable.arg(what(e)));
+            return;
+        }
         auto_.Start(window, precision / 100.0, maxCycles);
     }
     view_.SetOnCalibrationCycle(
@@ -347,6 +390,7 @@ void TCalibrateDlg::bbProbeClick() {
     }
     const THromoData& d = Data();
     std::vector<TProbeResult> results(static_cast<size_t>(std::clamp(d.Count, 0, MaxComponents)));
+    references.resize(results.size(), 0.0);
     for (size_t slot = 0; slot < results.size(); ++slot) {
         TProbeResult& r = results[slot];
         const int i = static_cast<int>(slot);
@@ -359,10 +403,7 @@ void TCalibrateDlg::bbProbeClick() {
         } else if (auto_.LowSignal) {
             r.Value = FixedText(1e-8, 8);
         } else {
-            bool read = false;
-            double reference =
-                QLocale().toDouble(ReadInternal(QStringLiteral("Gas%1").arg(i)).trimmed(), &read);
-            r.Value = FixedText(read ? reference : 0, 3);
+            r.Value = FixedText(references[slot], 3);
         }
     }
     FillPoint(*sgCalibr_, results, CurrentPoint());
@@ -385,22 +426,49 @@ void TCalibrateDlg::accept() {
         ShowError(CalibrationTexts::InternalError);
         return;
     }
-    try {
-        SaveSettings(d);
-        service_.SaveGrid(*sgCalibr_, CalibrGridName);
-        service_.SaveGrid(*sgAutoFeel_, CalculatorGridName);
-        service_.StoreCalibration(d);
-    } catch (const std::exception& e) {
-        // The operator needs the cause to mend it (a full disk, a file without write access).
-        ShowError(CalibrationTexts::InternalError + QStringLiteral("\n") + what(e));
-        return;
+    // Each save is named, so that when one fails after the settings file was written the
+    // operator and the history learn which part of the calibration is on disk and which is not.
+    QStringList notes;
+    const std::pair<QString, std::function<void()>> saves[] = {
+        {CalibrationTexts::SavedSettings, [&] { SaveSettings(d, &notes); }},
+        {CalibrationTexts::SavedCalibrGrid, [&] { service_.SaveGrid(*sgCalibr_, CalibrGridName); }},
+        {CalibrationTexts::SavedCalculatorGrid,
+         [&] { service_.SaveGrid(*sgAutoFeel_, CalculatorGridName); }},
+        {CalibrationTexts::SavedLog, [&] { service_.StoreCalibration(d); }},
+    };
+    QStringList saved;
+    for (const auto& [name, save] : saves) {
+        try {
+            save();
+        } catch (const std::exception& e) {
+            // The operator needs the cause to mend it (a full disk, a file without write access).
+            QString text = what(e);
+            if (!saved.isEmpty()) {
+                text = CalibrationTexts::PartlySaved.arg(saved.join(QStringLiteral(", ")),
+                                                         name + QStringLiteral(" (") + text +
+                                                             QStringLiteral(")"));
+                view_.AddHistory(text);
+                partlySaved_ = saved;
+            }
+            ShowError(CalibrationTexts::InternalError + QStringLiteral("\n") + text);
+            return;
+        }
+        saved << name;
     }
+    // Saved, with something beside the calibration not kept (a new password that could not be
+    // sealed): said in the history.
+    for (const QString& note : notes)
+        view_.AddHistory(note);
+    partlySaved_.clear();
     view_.AddHistory(CalibrationTexts::HistoryConfirmed);
     confirmed_ = true;
     QDialog::accept();
 }
 
 void TCalibrateDlg::reject() {
-    view_.AddHistory(CalibrationTexts::HistoryCancelled);
+    view_.AddHistory(partlySaved_.isEmpty() ? CalibrationTexts::HistoryCancelled
+                                            : CalibrationTexts::CancelledAfterPartialSave.arg(
+                                                  partlySaved_.join(QStringLiteral(", "))));
+    partlySaved_.clear();
     QDialog::reject();
 }

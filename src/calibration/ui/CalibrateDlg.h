@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QStringList>
 #include <functional>
 
 #include "calibration/AutoCalibration.h"
@@ -52,7 +53,8 @@ public:
 
 private:
     void currentPointChanged(int point);
-    void loadCalibrGrid();
+    // Restores the saved cells of the calibration grid's columns from `first` on.
+    void loadCalibrColumns(int first);
     void restoreGrids();
     bool readSelector(QComboBox* box, int& value);
 
@@ -61,6 +63,8 @@ private:
     TAutoCalibration auto_;
     bool confirmed_ = false;
     bool recomputing_ = false;
+    // What an OK that failed half way had saved; a cancel after it says so.
+    QStringList partlySaved_;
 
     QCheckBox* cbAutoFeel_;
     QLineEdit* eCofficent_;
