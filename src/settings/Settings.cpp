@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "Version.h"
+#include "settings/Decimal.h"
 #include "settings/IniFile.h"
 #include "settings/PasswordCrypt.h"
 #include "settings/ProgramDir.h"
@@ -38,20 +39,48 @@ QString dateTimeFormat() {
     return date + QLatin1Char(' ') + time.trimmed();
 }
 
-bool parseDateTime(const QString& text, TDateTime& out) {
+// The forms a calibration time is read in: the system's (as this program writes it by default),
+// ISO 8601 (which reads the same under every locale), and the system's short date alone.
+enum class TTimeForm { None, System, Iso };
+
+TTimeForm parseDateTime(const QString& text, TDateTime& out) {
     const QLocale loc;
-    QDateTime dt = loc.toDateTime(text.trimmed(), dateTimeFormat());
-    if (!dt.isValid())
-        dt = QDateTime::fromString(text.trimmed(), Qt::ISODate);
+    const QString t = text.trimmed();
+    TTimeForm form = TTimeForm::System;
+    QDateTime dt = loc.toDateTime(t, dateTimeFormat());
     if (!dt.isValid()) {
-        const QDate d = loc.toDate(text.trimmed(), QLocale::ShortFormat);
+        dt = QDateTime::fromString(t, Qt::ISODate);
+        form = TTimeForm::Iso;
+    }
+    if (!dt.isValid()) {
+        const QDate d = loc.toDate(t, QLocale::ShortFormat);
         if (d.isValid())
             dt = QDateTime(d, QTime(0, 0));
+        form = TTimeForm::System;
     }
-    if (!dt.isValid())
-        return false;
+    if (!dt.isValid() || t.isEmpty())
+        return TTimeForm::None;
     out = ToDateTime(dt);
-    return true;
+    return form;
+}
+
+// Writes the calibration time in the form the file already uses for it. No calibration time
+// (0) writes nothing: a missing or unreadable one stays as it is rather than being replaced by
+// an invented moment. A time that the file's text already says, to its second, keeps that
+// text.
+void writeCalibrTime(TIniFile& ini, TDateTime time) {
+    const QDateTime dt = FromDateTime(time);
+    if (time == 0 || !dt.isValid())
+        return;
+    const QString key = QStringLiteral("CalibrTime");
+    const QString old = ini.ReadString(kMain, key, QString());
+    TDateTime inFile = 0;
+    const TTimeForm form = parseDateTime(old, inFile);
+    if (form != TTimeForm::None && std::fabs(inFile - time) < 0.5 / 86400.0)
+        return;
+    ini.WriteString(kMain, key,
+                    form == TTimeForm::Iso ? dt.toString(Qt::ISODate)
+                                           : QLocale().toString(dt, dateTimeFormat()));
 }
 
 // Clamps a value read from the file into what the record can hold, saying so once.
@@ -83,9 +112,7 @@ int limitText(double value, int def, const QString& what, QStringList& warnings)
 constexpr int kMaxTimeOutSec = INT32_MAX / 1000;
 
 double readDecimal(const TIniFile& ini, const QString& section, const QString& key) {
-    bool ok = false;
-    const double v = QLocale().toDouble(ini.ReadString(section, key, QString()).trimmed(), &ok);
-    return ok ? v : 0.0;
+    return ReadDecimal(ini.ReadString(section, key, QString())).value_or(0.0);
 }
 
 void writeWindow(TIniFile& ini, const THromoData& d, int n) {
@@ -180,9 +207,10 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
         OpenPassword(ini.ReadString(kMain, QStringLiteral("PassWord"), QString()), &opened);
     if (!opened && warnings)
         *warnings << SettingsTexts::PasswordNotOpened;
-    if (!parseDateTime(ini.ReadString(kMain, QStringLiteral("CalibrTime"), QString()),
-                       d.CalibrTime))
-        d.CalibrTime = Now();
+    // No calibration time is shown as such; a moment made up here would be saved as one.
+    if (parseDateTime(ini.ReadString(kMain, QStringLiteral("CalibrTime"), QString()),
+                      d.CalibrTime) == TTimeForm::None)
+        d.CalibrTime = 0;
 
     d.Steps = ini.ReadInteger(kTimes, QStringLiteral("Steps"), 200);
     d.GasOut = ini.ReadInteger(kTimes, QStringLiteral("GasOut"), 120000);
@@ -269,8 +297,7 @@ void SaveSettings(const THromoData& d, QStringList* warnings, TUnreadableFile un
         // The old password stays; everything else is still saved.
         notes << SettingsTexts::PasswordNotSaved.arg(e.Message());
     }
-    ini.WriteString(kMain, QStringLiteral("CalibrTime"),
-                    QLocale().toString(FromDateTime(d.CalibrTime), dateTimeFormat()));
+    writeCalibrTime(ini, d.CalibrTime);
 
     for (int k = 0; k < 3; ++k)
         ini.WriteInteger(kDAc, QStringLiteral("Force%1").arg(k), d.Force[static_cast<size_t>(k)]);
@@ -307,8 +334,7 @@ void SaveSettings(const THromoData& d, QStringList* warnings, TUnreadableFile un
 
 void SaveWindows(const THromoData& d) {
     TIniFile ini(SettingsFileName());
-    ini.WriteString(kMain, QStringLiteral("CalibrTime"),
-                    QLocale().toString(FromDateTime(d.CalibrTime), dateTimeFormat()));
+    writeCalibrTime(ini, d.CalibrTime);
     for (int n = 0; n < countOf(d); ++n) {
         writeWindow(ini, d, n);
         processPendingEvents();

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <csignal>
@@ -319,7 +320,6 @@ TEST_F(SettingsFile, BadColourGetsTheDefaultAndLoadingGoesOn) {
     // Without a list to report to, loading still goes on.
     THromoData quiet{};
     ASSERT_NO_THROW(LoadSettings(quiet));
-    quiet.CalibrTime = d.CalibrTime; // "now": no calibration time in the file
     EXPECT_TRUE(quiet == d) << "the same record with or without messages";
 }
 
@@ -449,6 +449,59 @@ TEST_F(SettingsFile, CalibrationTimeRoundTripsAndWindowsSaveAlone) {
     EXPECT_EQ(FromDateTime(r.CalibrTime), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     EXPECT_EQ(r.TimeWindow[2].WStop, 12345);
     EXPECT_EQ(r.GasOut, 120000);
+}
+
+// A calibration time is never made up: none in the file, or one that does not read, stays
+// "none" (0) and is not written; one that reads keeps the file's text, and a new one is written
+// in the form the file already uses (ISO 8601 or the system's).
+TEST_F(SettingsFile, CalibrationTimeIsNeverInventedAndKeepsTheFilesForm) {
+    const auto calibrLine = [this] {
+        const QStringList lines = text().split(QRegularExpression(QStringLiteral("\r?\n")));
+        const QStringList found = lines.filter(QStringLiteral("CalibrTime="));
+        return found.isEmpty() ? QString() : found.first();
+    };
+    const TDateTime march = ToDateTime(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    const struct {
+        const char* stored;  // the file's text, null for no key
+        TDateTime read;      // what loads
+        const char* written; // the line after saving a new time, in the file's form
+    } cases[] = {
+        {nullptr, 0, nullptr},
+        {"вчера", 0, nullptr},
+        {"2025-11-02T08:30:00", ToDateTime(QDateTime(QDate(2025, 11, 2), QTime(8, 30))),
+         "CalibrTime=2026-03-04T05:06:07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored ? c.stored : "no key");
+        write(c.stored ? QStringLiteral("[Main]\nCalibrTime=%1\n").arg(QString::fromUtf8(c.stored))
+                       : QStringLiteral("[Main]\nCount=2\n"));
+        THromoData d = load();
+        EXPECT_EQ(d.CalibrTime, c.read);
+        // Saving what was loaded ("Настр." then OK) leaves the line as it was.
+        const QString before = calibrLine();
+        SaveSettings(d);
+        EXPECT_EQ(calibrLine(), before);
+        SaveWindows(d);
+        EXPECT_EQ(calibrLine(), before);
+        if (c.written) {
+            d.CalibrTime = march;
+            SaveSettings(d);
+            EXPECT_EQ(calibrLine(), QString::fromUtf8(c.written));
+            EXPECT_EQ(load().CalibrTime, march);
+        }
+    }
+    // The system's own form is read and written back in that form.
+    write(QStringLiteral("[Main]\nCount=2\n"));
+    THromoData d = load();
+    d.CalibrTime = march;
+    SaveSettings(d);
+    const QString systemLine = calibrLine();
+    EXPECT_FALSE(systemLine.section('=', 1).contains(QLatin1Char('T'))) << systemLine.toStdString();
+    EXPECT_EQ(load().CalibrTime, march);
+    d.CalibrTime = march + 1;
+    SaveSettings(d);
+    EXPECT_EQ(FromDateTime(load().CalibrTime), QDateTime(QDate(2026, 3, 5), QTime(5, 6, 7)));
+    EXPECT_FALSE(calibrLine().section('=', 1).contains(QLatin1Char('T')));
 }
 
 // A process killed after the new text is written but before it replaces the file leaves the
