@@ -9,9 +9,9 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/TimeWindowEditor.h"
 #include "link/Configuration.h"
 #include "link/Protocol.h"
-#include "run/RunWindow.h"
 #include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <functional>
 
 #include "run/RunMode.h"
@@ -46,13 +45,6 @@ public:
 class ITestDialog : public IRecordDialog {
 public:
     virtual void Fill() = 0;
-};
-
-// The time-window editor: edits the 16 window records in place; true on OK.
-class ITimeWindowEditor {
-public:
-    virtual ~ITimeWindowEditor() = default;
-    virtual bool Edit(std::array<TTimeWindowRec, MaxComponents>& records, int count) = 0;
 };
 
 // The component colour and name dialog: edits one component's name and colour; true on OK.

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QTableWidget>
 
+#include "analysis/TimeWindowEditor.h"
 #include "archive/Texts.h"
 #include "archive/ui/ArchiveView.h"
-#include "run/RunWindow.h"
 #include "run/ui/View.h"
 #include "support/ArchiveRun.h"
 

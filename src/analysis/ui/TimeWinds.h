@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "run/RunWindow.h"
+#include "analysis/TimeWindowEditor.h"
 #include "settings/HromoData.h"
 #include "storage/GridCells.h"
 

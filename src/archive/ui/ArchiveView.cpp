@@ -16,13 +16,13 @@
 #include <QVariant>
 #include <algorithm>
 
+#include "analysis/TimeWindowEditor.h"
 #include "archive/Export.h"
 #include "archive/Texts.h"
 #include "chart/Series.h"
 #include "chart/ui/ChartField.h"
 #include "chart/ui/RChart.h"
 #include "chart/ui/Scale.h"
-#include "run/RunWindow.h"
 #include "storage/DbTime.h"
 #include "storage/SignalArchive.h"
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "analysis/TimeWindowEditor.h"
 #include "run/RunControl.h"
 #include "run/RunWindow.h"
 #include "settings/DateTime.h"
