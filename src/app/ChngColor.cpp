@@ -5,10 +5,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 
 #include "app/Texts.h"
+#include "settings/IniFile.h"
 
 namespace {
 constexpr int MaxNameLength = 255;
@@ -18,6 +20,7 @@ TChngColor::TChngColor(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("ChngColor"));
     setWindowTitle(AppTexts::ColorCaption);
     setModal(true);
+    ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
     auto* grid = new QGridLayout(this);
 
     grid->addWidget(new QLabel(AppTexts::ColorNumber, this), 0, 0, 1, 2);
@@ -93,6 +96,15 @@ void TChngColor::showEvent(QShowEvent* e) {
 }
 
 void TChngColor::done(int result) {
+    // The name is saved in the settings file's code page 1251; one it cannot hold would come
+    // back altered, so OK refuses it and the dialog stays open.
+    if (result == QDialog::Accepted) {
+        const QString name = name_->text().left(MaxNameLength);
+        if (const QString bad = TIniFile::NotInCodePage(name); !bad.isEmpty()) {
+            ShowError(AppTexts::NotInCodePage.arg(name, bad));
+            return;
+        }
+    }
     // Both buttons take the dialog's values; the caller uses them only after OK.
     Color = SliderColor();
     Name = name_->text().left(MaxNameLength);

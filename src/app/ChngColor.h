@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 #include "run/RunWindow.h"
 
@@ -28,6 +29,9 @@ public:
 
     // The colour the sliders stand at, 0x00BBGGRR.
     TColor SliderColor() const;
+
+    // Replaceable message box, so the dialog can be driven without an operator.
+    std::function<void(const QString&)> ShowError;
 
 protected:
     void showEvent(QShowEvent* e) override;

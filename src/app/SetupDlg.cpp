@@ -17,7 +17,8 @@
 
 #include "Texts.h"
 #include "analysis/Texts.h"
-#include "analysis/ui/DecimalText.h"
+#include "settings/Decimal.h"
+#include "settings/IniFile.h"
 #include "storage/DataReceiver.h"
 
 namespace {
@@ -239,25 +240,44 @@ void TSetupDlg::LoadControls() {
     eFilter_->setText(FrequencyText(data_, locale));
     seRangeIn_->setValue(data_.RangeIn);
     seRangeOut_->setValue(data_.RangeOut);
+    shown_ = {seGasOut_->value(),   seGasLoad_->value(), seRelaxTime_->value(),
+              seMin_->value(),      seMax_->value(),     seRangeIn_->value(),
+              seRangeOut_->value(), eGasExChg_->text(),  eFilter_->text()};
 }
 
 void TSetupDlg::accept() {
+    // The settings file holds code page 1251: a name with other characters would come back
+    // altered, and a port or directory of another name is no port or directory at all.
+    for (const QString& name : {cbSourse_->currentText(), ePost_->text()})
+        if (const QString bad = TIniFile::NotInCodePage(name); !bad.isEmpty()) {
+            ShowError(AppTexts::NotInCodePage.arg(name, bad));
+            return;
+        }
+    // A control still showing what it was given keeps the stored value.
+    const auto spinField = [](QSpinBox* box, int shown, int32_t& field, int scale) {
+        if (box->value() != shown)
+            field = box->value() * scale;
+    };
     data_.Sourse = cbSourse_->currentText();
     data_.Steps = 0; // from now on the sample period follows the converter settings
-    data_.GasOut = seGasOut_->value() * 1000;
-    data_.GasLoad = seGasLoad_->value() * 1000;
-    data_.RelaxTime = seRelaxTime_->value() * 1000;
+    spinField(seGasOut_, shown_.GasOut, data_.GasOut, 1000);
+    spinField(seGasLoad_, shown_.GasLoad, data_.GasLoad, 1000);
+    spinField(seRelaxTime_, shown_.RelaxTime, data_.RelaxTime, 1000);
 
     // One unit: the first text that does not read is named in one message.
     const QString rateText = eGasExChg_->text();
-    const std::optional<long double> rate = ReadExtended(rateText);
-    if (!rate || !std::isfinite(static_cast<float>(*rate))) {
-        ShowError(AnalysisTexts::NotANumber(rateText));
-        return;
+    if (rateText != shown_.Rate || !std::isfinite(data_.GasExChg)) {
+        const std::optional<long double> rate = ReadExtended(rateText);
+        if (!rate || !std::isfinite(static_cast<float>(*rate))) {
+            ShowError(AnalysisTexts::NotANumber(rateText));
+            return;
+        }
+        data_.GasExChg = static_cast<float>(*rate);
     }
-    data_.GasExChg = static_cast<float>(*rate);
-    data_.Min = seMin_->value();
-    data_.Max = seMax_->value();
+    if (seMin_->value() != shown_.Min)
+        data_.Min = seMin_->value();
+    if (seMax_->value() != shown_.Max)
+        data_.Max = seMax_->value();
     // The receiver takes at most 255 characters; cutting would send results elsewhere.
     if (ePost_->text().size() > MaxPathChars) {
         ShowError(SetupTexts::PathTooLong.arg(ePost_->text().size()));
@@ -270,14 +290,17 @@ void TSetupDlg::accept() {
     if (cbForce2_->currentIndex() >= 0)
         data_.Force[2] = static_cast<uint8_t>(cbForce2_->currentIndex());
     const QString frequencyText = eFilter_->text();
-    const std::optional<uint16_t> filter = FilterForFrequency(data_, frequencyText);
-    if (!filter) {
-        ShowError(AnalysisTexts::NotANumber(frequencyText));
-        return;
+    if (frequencyText != shown_.Frequency || shown_.Frequency.isEmpty() || data_.Filter < 19 ||
+        data_.Filter > 4000) {
+        const std::optional<uint16_t> filter = FilterForFrequency(data_, frequencyText);
+        if (!filter) {
+            ShowError(AnalysisTexts::NotANumber(frequencyText));
+            return;
+        }
+        data_.Filter = *filter;
     }
-    data_.Filter = *filter;
-    data_.RangeIn = seRangeIn_->value();
-    data_.RangeOut = seRangeOut_->value();
+    spinField(seRangeIn_, shown_.RangeIn, data_.RangeIn, 1);
+    spinField(seRangeOut_, shown_.RangeOut, data_.RangeOut, 1);
 
     if (data_.Min >= data_.Max) {
         ShowError(SetupTexts::MinAboveMax);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "analysis/TimeWindowEditor.h"
 #include "run/RunWindow.h"
 #include "settings/HromoData.h"
 
@@ -54,6 +55,14 @@ private:
     IDataReceiver& receiver_;
     ITimeWindowEditor& editor_;
     THromoData data_{};
+    // What the controls showed when the dialog opened. A control still showing it was not
+    // edited, and its field keeps the stored value even where the control cannot show that
+    // value exactly (a chart maximum above the box's range, a divisor between two frequencies
+    // of two decimals, milliseconds of a whole-second box).
+    struct TShown {
+        int GasOut = 0, GasLoad = 0, RelaxTime = 0, Min = 0, Max = 0, RangeIn = 0, RangeOut = 0;
+        QString Rate, Frequency;
+    } shown_;
 
     QComboBox* cbSourse_;
     QSpinBox* seMin_;

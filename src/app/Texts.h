@@ -26,6 +26,11 @@ inline const QString CalibrQuestion = QStringLiteral(
 inline const QString NotAvailable = QStringLiteral("«%1» пока недоступно в этой версии программы.");
 inline const QString SettingsDialogName = QStringLiteral("Настройки прибора");
 inline const QString SettingsWarning = QStringLiteral("Файл настроек %1:\n%2");
+// A name the settings file (code page 1251) cannot hold. %1 the name, %2 its characters that
+// the code page lacks.
+inline const QString NotInCodePage =
+    QStringLiteral("Название «%1» содержит символы, которые нельзя сохранить в файле настроек: "
+                   "%2\nЗамените их.");
 
 // Component colour and name dialog.
 inline const QString ColorCaption = QStringLiteral("Изменение цвета и названия");

@@ -106,6 +106,19 @@ QString TIniFile::ReadString(const QString& section, const QString& key, const Q
     return e ? e->value : def;
 }
 
+QString TIniFile::NotInCodePage(const QString& text) {
+    QString missing;
+    for (qsizetype i = 0; i < text.size();) {
+        // One character, with both halves of a surrogate pair.
+        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString one = text.mid(i, n);
+        i += n;
+        if (decode1251(encode1251(one)) != one && !missing.contains(one))
+            missing += one;
+    }
+    return missing;
+}
+
 bool TIniFile::ParseInteger(const QString& text, int& value) {
     const QString t = text.trimmed();
     bool ok = false;

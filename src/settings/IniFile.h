@@ -43,6 +43,9 @@ public:
 
     // Parses an integer the INI way; false when the text is not one.
     static bool ParseInteger(const QString& text, int& value);
+    // The characters of `text` that code page 1251 cannot hold, each once, in their order; a
+    // file written with them would hold something else ("?") and read back altered.
+    static QString NotInCodePage(const QString& text);
 
     // Called after the new text is written and synced, before it replaces the old file;
     // lets a test stop the process at the worst moment.

@@ -95,8 +95,66 @@ TEST_F(SetupDialog, OkWithoutChangesKeepsTheSettingsAndDerivesTheSamplePeriod) {
     EXPECT_TRUE(messages.isEmpty());
     THromoData expected = defaults;
     expected.Steps = 0;
-    expected.Max = 8000; // the chart's box goes no higher
+    EXPECT_EQ(dlg.Data(), expected); // a maximum of 10000 stays, beyond the box's 8000
+}
+
+// Stored values the controls cannot show exactly come back as stored when the operator does not
+// touch their control, and as typed when he does.
+TEST_F(SetupDialog, ValuesTheControlsCannotShowExactlyAreKeptUnlessEdited) {
+    THromoData stored = defaults;
+    stored.Steps = 0;
+    stored.Filter = 1999;        // shown as 5.40, which reads back as 2000
+    stored.GasExChg = 0.123456f; // shown with three decimals
+    stored.GasOut = 90500;       // shown in whole seconds
+    stored.GasLoad = 1500;
+    stored.RelaxTime = 2500;
+    stored.Min = -9000; // beyond the boxes' -8000..8000
+    stored.Max = 10000;
+    stored.RangeOut = 12; // beyond the box's 10
+    dlg.Data() = stored;
+    ASSERT_TRUE(confirm());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_EQ(dlg.Data(), stored);
+
+    // Edited, a control's value is taken; the others still keep theirs.
+    dlg.Data() = stored;
+    ASSERT_TRUE(confirm([&] {
+        child<QSpinBox>("seMax")->setValue(70);
+        child<QSpinBox>("seGasOut")->setValue(60);
+        setText("eGasExChg", "0.25");
+    }));
+    THromoData expected = stored;
+    expected.Max = 70;
+    expected.GasOut = 60000;
+    expected.GasExChg = 0.25f;
     EXPECT_EQ(dlg.Data(), expected);
+}
+
+// The settings file holds code page 1251: a port or directory name with other characters is
+// refused with a message naming them, and nothing is handed back.
+TEST_F(SetupDialog, NamesOutsideTheFilesCodePageAreRefused) {
+    const struct {
+        const char* control;
+        QString text, bad;
+    } cases[] = {
+        {"cbSourse", QStringLiteral("/dev/ttyS\u2460"), QStringLiteral("\u2460")},
+        {"ePost", QStringLiteral("/srv/\u4E2D\u6587/\u4E2D"), QStringLiteral("\u4E2D\u6587")},
+        {"ePost", QStringLiteral("/srv/\U0001F600"), QStringLiteral("\U0001F600")}};
+    for (const auto& c : cases) {
+        messages.clear();
+        dlg.Data() = defaults;
+        EXPECT_FALSE(confirm([&] {
+            if (QString(c.control) == "cbSourse")
+                child<QComboBox>("cbSourse")->setEditText(c.text);
+            else
+                setText(c.control, c.text);
+        }));
+        EXPECT_TRUE(run->LeftOpen);
+        EXPECT_EQ(messages, QStringList{AppTexts::NotInCodePage.arg(c.text, c.bad)});
+    }
+    // Cyrillic, "№" and "€" are in the code page.
+    EXPECT_TRUE(confirm([&] { setText("ePost", QStringLiteral("/srv/почта №1 €")); }));
+    EXPECT_EQ(dlg.Data().Net.Path, QStringLiteral("/srv/почта №1 €"));
 }
 
 TEST_F(SetupDialog, EveryControlStoresIntoItsField) {

@@ -101,3 +101,29 @@ TEST(ChngColor, CancelAfterMovingTheSliders_LeavesTheCallersValues) {
     EXPECT_EQ(name, "Бутан");
     EXPECT_EQ(colour, 0x00010203);
 }
+
+// The name is kept in the settings file's code page 1251: OK refuses a name the code page cannot
+// hold, naming its characters, and the dialog stays open until the name is mended.
+TEST(ChngColor, ANameOutsideTheFilesCodePageIsRefused) {
+    TChngColor dlg;
+    QStringList messages;
+    dlg.ShowError = [&](const QString& t) { messages << t; };
+    QString name = "Метан";
+    TColor colour = 0x00010203;
+    bool stayedOpen = false;
+    const bool ok = EditWith(
+        dlg, 2, name, colour,
+        [&](TChngColor& d) {
+            auto* edit = d.findChild<QLineEdit*>("edName");
+            edit->setText(QStringLiteral("CH\u2084 метан"));
+            QTest::mouseClick(d.findChild<QPushButton*>("bbOk"), Qt::LeftButton);
+            stayedOpen = d.isVisible();
+            edit->setText(QStringLiteral("CH4 «метан» №1"));
+        },
+        "bbOk");
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(messages, QStringList{AppTexts::NotInCodePage.arg(QStringLiteral("CH\u2084 метан"),
+                                                                QStringLiteral("\u2084"))});
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(name, QStringLiteral("CH4 «метан» №1"));
+}
