@@ -60,6 +60,14 @@ inline const QString NoPrinter = QStringLiteral("Принтер не устан�
 inline const QString PrintQuestion = QStringLiteral("Напечатать текущие данные на\n\rпринтере ");
 inline const QString PrintQuestionEnd = QStringLiteral(" ?");
 inline const QString PrintFailed = QStringLiteral("Не удалось начать печать на %1");
+// The printed page's foot: %1 when it was printed, %2 the run's mode, %3 the cycle's start.
+inline const QString PrintCaption = QStringLiteral("Напечатано %1.  Режим: %2.  Начало цикла: %3");
+inline const QString PrintNoCycle = QStringLiteral("цикла не было");
+inline const QString PrintModeCyclic = QStringLiteral("Нормальный циклический");
+inline const QString PrintModeSingle = QStringLiteral("Нормальный одиночный");
+inline const QString PrintModeTest = QStringLiteral("Проверка эталонным газом");
+inline const QString PrintModeCalibration = QStringLiteral("Калибровка");
+inline const QString PrintModeView = QStringLiteral("Просмотр");
 inline const QString ExportCaption = QStringLiteral("Экспорт");
 inline const QString ExportQuestion = QStringLiteral("Передать данные в буфер обмена?");
 

@@ -24,6 +24,38 @@ QString Tool(const QString& program, const QStringList& args) {
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
+// The words pdftotext finds on the first page, each with its box, and the page's size (points,
+// y down). Characters drawn outside the page are not found at all.
+struct TPageWords {
+    QSizeF Size;
+    std::vector<std::pair<QString, QRectF>> Words;
+    QRectF BoxOf(const QString& word) const {
+        for (const auto& [text, box] : Words)
+            if (text == word)
+                return box;
+        return {};
+    }
+};
+
+TPageWords PageWords(const QString& pdf) {
+    TPageWords page;
+    const QString html = Tool("pdftotext", {"-bbox", "-f", "1", "-l", "1", pdf, "-"});
+    static const QRegularExpression size(
+        QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
+    if (const auto m = size.match(html); m.hasMatch())
+        page.Size = QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble());
+    static const QRegularExpression word(
+        QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" "
+                       "yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+    for (auto it = word.globalMatch(html); it.hasNext();) {
+        const auto m = it.next();
+        const QPointF topLeft(m.captured(1).toDouble(), m.captured(2).toDouble());
+        const QPointF bottomRight(m.captured(3).toDouble(), m.captured(4).toDouble());
+        page.Words.emplace_back(m.captured(5), QRectF(topLeft, bottomRight));
+    }
+    return page;
+}
+
 QString ScreenshotDir() {
     const QString dir = QCoreApplication::applicationDirPath() + "/screenshots";
     QDir().mkpath(dir);
@@ -62,9 +94,13 @@ protected:
                 high = std::max(high, live.FindArray(n)->ValueAt(i));
             }
         view->Video()->Field(0)->GetScale(0)->SetRange(low - 1, high + 1);
-        Find<QPlainTextEdit>("mOutResults")
-            ->setPlainText("Состав:\nМетан : 80.25%\nЭтан : 12.5%\nПропан : 7.25%\n"
-                           "Строка длиннее ширины поля результатов до самого конца");
+        // Sixteen components and a line longer than the memo is wide: more than the memo
+        // shows on screen.
+        QString results = "Состав:\n";
+        for (int i = 0; i < MaxComponents; ++i)
+            results += QStringLiteral("Газ%1 : %2%\n").arg(i).arg(0.25 + i);
+        results += "Строка длиннее ширины поля результатов до самого конца";
+        Find<QPlainTextEdit>("mOutResults")->setPlainText(results);
     }
     QString pdf;
     QStringList questions;
@@ -83,9 +119,35 @@ TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
     const QString text = Tool("pdftotext", {"-layout", pdf, "-"});
     QFile::remove(ScreenshotDir() + "/history_printed_page.pdf");
     QFile::copy(pdf, ScreenshotDir() + "/history_printed_page.pdf");
-    for (const char* line :
-         {"Состав:", "Метан : 80.25%", "Этан : 12.5%", "Пропан : 7.25%", "Строка", "конца"})
-        EXPECT_TRUE(text.contains(QString::fromUtf8(line))) << line << "\n" << text.toStdString();
+    // Every result line is on the page, the last component's as well as the first's.
+    QStringList lines{"Состав:", "Строка", "конца"};
+    for (int i = 0; i < MaxComponents; ++i)
+        lines << QStringLiteral("Газ%1 : %2%").arg(i).arg(0.25 + i);
+    for (const QString& line : lines)
+        EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+    // The foot line: when, in which mode, and the start of the cycle shown.
+    const QString today = QDate::currentDate().toString("dd.MM.yyyy");
+    EXPECT_TRUE(
+        text.contains(QRegularExpression("Напечатано " + today +
+                                         " [0-9:]{8}\\.\\s+Режим: Нормальный циклический\\.\\s+"
+                                         "Начало цикла: " +
+                                         today + " [0-9:]{8}")))
+        << text.toStdString();
+
+    // Nothing stands past the page's edges; the results stand at the right edge, from the top,
+    // and the foot line below the chart.
+    const TPageWords words = PageWords(pdf);
+    ASSERT_GT(words.Size.width(), 0);
+    ASSERT_FALSE(words.Words.empty());
+    const QRectF pageBox(QPointF(0, 0), words.Size);
+    for (const auto& [word, box] : words.Words)
+        EXPECT_TRUE(pageBox.contains(box))
+            << word.toStdString() << " at " << box.x() << "," << box.y();
+    const QRectF first = words.BoxOf("Состав:"), last = words.BoxOf("Газ15");
+    EXPECT_LT(first.top(), 0.1 * words.Size.height());
+    EXPECT_GT(last.right(), 0.75 * words.Size.width());
+    const QRectF foot = words.BoxOf("Напечатано");
+    EXPECT_GT(foot.top(), 0.9 * words.Size.height());
 
     // The page as an image: the chart's curve and grid at the top left, the memo at the right.
     const QString png = ScreenshotDir() + "/history_printed_page";
@@ -93,16 +155,26 @@ TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
     QImage page(png + ".png");
     ASSERT_FALSE(page.isNull());
     int red = 0, green = 0, blue = 0;
+    QRect curves; // where the curves are drawn: the chart's plot box
     for (int y = 0; y < page.height(); ++y)
         for (int x = 0; x < page.width(); ++x) {
             const QColor c = page.pixelColor(x, y);
-            red += c.red() > 160 && c.green() < 110 && c.blue() < 110;
-            green += c.green() > 90 && c.red() < 90 && c.blue() < 90;
+            const bool isRed = c.red() > 160 && c.green() < 110 && c.blue() < 110;
+            const bool isGreen = c.green() > 90 && c.red() < 90 && c.blue() < 90;
+            red += isRed;
+            green += isGreen;
             blue += c.blue() > 160 && c.red() < 110 && c.green() < 110;
+            if (isRed || isGreen)
+                curves |= QRect(x, y, 1, 1);
         }
     EXPECT_GT(red, 50);   // channel II's real curve
     EXPECT_GT(green, 50); // channel I's real curve
     EXPECT_LT(blue, 10);  // channel II's integral curve is switched off on screen
+    // The chart fills the page's width and all of its height above the foot line: its curves
+    // (the whole cycle, the whole value range) span most of it, not a corner.
+    EXPECT_GT(curves.width(), 0.75 * page.width()) << curves.width() << " of " << page.width();
+    EXPECT_GT(curves.height(), 0.6 * page.height()) << curves.height() << " of " << page.height();
+    EXPECT_LT(curves.bottom(), foot.top() / words.Size.height() * page.height());
     // The live window itself is untouched by printing.
     EXPECT_EQ(Find<QPlainTextEdit>("mOutResults")->frameShape(), QFrame::StyledPanel);
     EXPECT_FALSE(view->ForPrint()->Updating());

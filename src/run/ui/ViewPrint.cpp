@@ -9,6 +9,9 @@
 #include <QPrinter>
 #include <QScopeGuard>
 #include <QTextDocument>
+#include <algorithm>
+#include <climits>
+#include <vector>
 
 #include "chart/ui/RChart.h"
 #include "run/Texts.h"
@@ -41,6 +44,31 @@ void TView::bbPrintClick() {
     printPage(printer);
 }
 
+namespace {
+// The run's kind as the printed page names it.
+QString modeText(TRunMode mode) {
+    if (mode & rmCalibration)
+        return RunTexts::PrintModeCalibration;
+    if (mode & rmTestRun)
+        return RunTexts::PrintModeTest;
+    if (mode & rmCyclic)
+        return RunTexts::PrintModeCyclic;
+    if (mode & rmSingle)
+        return RunTexts::PrintModeSingle;
+    return RunTexts::PrintModeView;
+}
+
+QString stamp(const QDateTime& t) {
+    return t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+// One results line laid out at the memo's width: its text and the height it takes.
+struct TMemoLine {
+    QString Text;
+    int Height = 0;
+};
+} // namespace
+
 void TView::printPage(QPrinter& printer) {
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -56,8 +84,22 @@ void TView::printPage(QPrinter& printer) {
         painter.end();
     });
     const int pageWidth = printer.width(), pageHeight = printer.height();
+
+    // A line at the page's foot says what the page shows; the chart ends above it, so it
+    // covers nothing.
+    const QDateTime started = FromDateTime(run_->CycleSettings.StartTime);
+    const QString caption = RunTexts::PrintCaption.arg(
+        stamp(QDateTime::currentDateTime()), modeText(run_->RunMode),
+        run_->CycleSettings.StartTime != 0 && started.isValid() ? stamp(started)
+                                                                : RunTexts::PrintNoCycle);
+    QFont captionFont = mOutResults_->font();
+    captionFont.setPointSizeF(9);
+    const QFontMetrics captionMetrics(captionFont, &printer);
+    const int captionHeight = captionMetrics.lineSpacing() * 3 / 2;
+    const int chartHeight = pageHeight - captionHeight;
+
     rcForPrint_->SetBevels(bvNone, bvNone);
-    rcForPrint_->resize(pageWidth / 5, pageHeight / 5);
+    rcForPrint_->resize(pageWidth / 5, chartHeight / 5);
     rcForPrint_->SetColor(clWhite);
     rcForPrint_->SetGridColor(clGray);
     rcForPrint_->RepaintFields();
@@ -66,29 +108,43 @@ void TView::printPage(QPrinter& printer) {
     rcForPrint_->render(&painter, QPoint(0, 0));
 
     painter.resetTransform();
-    painter.scale(2.5, 2.5);
-    // The memo's lines as text, at the memo's on-screen size: a widget rendered onto a printer
-    // becomes a picture, and the results should stay readable (and searchable) on paper.
-    const QRect memo(QPoint(pageWidth / 5 * 2 - mOutResults_->width(), 0), mOutResults_->size());
-    painter.fillRect(memo, Qt::white);
-    painter.setClipRect(memo);
+    painter.setFont(captionFont);
+    painter.setPen(Qt::black);
+    painter.drawText(QRect(0, chartHeight, pageWidth, captionHeight),
+                     Qt::AlignLeft | Qt::AlignBottom | Qt::TextSingleLine,
+                     captionMetrics.elidedText(caption, Qt::ElideRight, pageWidth));
+
+    // The memo's lines as text, at the memo's on-screen width and 2.5 times its size: a widget
+    // rendered onto a printer becomes a picture, and the results should stay readable (and
+    // searchable) on paper. Every line is printed: the memo runs down the page as far as its
+    // lines need, and when even the page's height is too short they are printed smaller.
     QFont font = mOutResults_->font();
     font.setPixelSize(QFontInfo(mOutResults_->font()).pixelSize());
-    painter.setFont(font);
-    painter.setPen(Qt::black);
     const QFontMetrics metrics(font, &printer);
     const int margin = static_cast<int>(mOutResults_->document()->documentMargin());
-    int y = memo.top() + margin;
-    const QStringList lines = mOutResults_->toPlainText().split(QLatin1Char('\n'));
+    const int memoWidth = std::max(mOutResults_->width(), 4 * metrics.averageCharWidth());
+    const int width = memoWidth - 2 * margin;
     // Long lines wrap at the memo's width, as they do on screen.
-    const int width = memo.width() - 2 * margin;
-    for (const QString& line : lines) {
-        const QRect room(memo.left() + margin, y, width, memo.bottom() - y);
-        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
-        const QRect used = metrics.boundingRect(room, flags, line);
-        painter.drawText(room, flags, line);
-        y += std::max(used.height(), metrics.lineSpacing());
-        if (y > memo.bottom())
-            break;
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    std::vector<TMemoLine> lines;
+    int textHeight = 0;
+    for (const QString& line : mOutResults_->toPlainText().split(QLatin1Char('\n'))) {
+        const QRect used = metrics.boundingRect(QRect(0, 0, width, INT_MAX / 4), flags, line);
+        lines.push_back({line, std::max(used.height(), metrics.lineSpacing())});
+        textHeight += lines.back().Height;
+    }
+    const int memoHeight = std::max(mOutResults_->height(), textHeight + 2 * margin);
+    const double scale = std::min({2.5, static_cast<double>(chartHeight) / memoHeight,
+                                   static_cast<double>(pageWidth) / memoWidth});
+    painter.scale(scale, scale);
+    const QRect memo(QPoint(static_cast<int>(pageWidth / scale) - memoWidth, 0),
+                     QSize(memoWidth, std::min(memoHeight, static_cast<int>(chartHeight / scale))));
+    painter.fillRect(memo, Qt::white);
+    painter.setClipRect(memo);
+    painter.setFont(font);
+    int y = memo.top() + margin;
+    for (const TMemoLine& line : lines) {
+        painter.drawText(QRect(memo.left() + margin, y, width, line.Height), flags, line.Text);
+        y += line.Height;
     }
 }
