@@ -2,7 +2,9 @@
 // tools, the refusal without a printer, and the print copy's lifetime against the window's.
 #include <QDateEdit>
 #include <QDir>
+#include <QFontMetrics>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -100,7 +102,11 @@ protected:
         for (int i = 0; i < MaxComponents; ++i)
             results += QStringLiteral("Газ%1 : %2%\n").arg(i).arg(0.25 + i);
         results += "Строка длиннее ширины поля результатов до самого конца";
-        Find<QPlainTextEdit>("mOutResults")->setPlainText(results);
+        auto* memo = Find<QPlainTextEdit>("mOutResults");
+        memo->setPlainText(results);
+        // A memo as short as a small screen leaves it: fewer lines show than it holds.
+        memo->setFixedHeight(8 * QFontMetrics(memo->font()).lineSpacing());
+        QApplication::processEvents();
     }
     QString pdf;
     QStringList questions;
@@ -109,6 +115,10 @@ protected:
 } // namespace
 
 TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
+    // The fixture holds more result lines than the memo shows on screen.
+    const auto* memo = Find<QPlainTextEdit>("mOutResults");
+    ASSERT_LT(memo->height(), (MaxComponents + 2) * QFontMetrics(memo->font()).lineSpacing());
+    ASSERT_GT(memo->verticalScrollBar()->maximum(), 0);
     Click("bbPrinterSetup");
     Click("bbPrint");
     ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
