@@ -62,7 +62,8 @@ TEST_F(ProgramStart, OpensTablesReceiverAndTheInstrumentLinkWithoutAnError) {
     form.show();
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
     ASSERT_NE(form.Link(), nullptr);
-    EXPECT_NE(form.findChild<QLabel*>("lbLastColibr")->text(), QStringLiteral("... не определена"));
+    // The simulator's settings hold no calibration time: none is made up.
+    EXPECT_EQ(form.findChild<QLabel*>("lbLastColibr")->text(), QStringLiteral("... не определена"));
 
     // The tables are in the database file beside the program.
     {
