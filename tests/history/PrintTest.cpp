@@ -4,10 +4,10 @@
 #include <QDir>
 #include <QFontMetrics>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <cmath>
 
