@@ -21,6 +21,7 @@ struct TGasConditions {
     TMetering Metering = TMetering::T20;
     double TotalLow = 97; // limits of the un-normalised total, mol %
     double TotalHigh = 103;
+    bool operator==(const TGasConditions&) const = default;
 };
 
 enum TGasFlag : std::uint32_t {
