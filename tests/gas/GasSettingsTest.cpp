@@ -3,6 +3,7 @@
 #include "gas/GasSettings.h"
 
 #include <QFile>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -107,3 +108,31 @@ TEST(GasSettingsTest, CompositionTakesOnlyMolePercentComponentsUpToCount) {
 
 } // namespace
 } // namespace gas
+
+#ifdef KESTROLA_SIM
+namespace gas {
+namespace {
+
+// The demo settings the simulator writes switch the properties on for its natural gas, and the
+// program reads them with its own settings layer.
+TEST(GasDemoIniTest, SimulatorDemoSettingsNameEverySpecies) {
+    TTempProgramDir dir;
+    QProcess p;
+    p.start(QStringLiteral(KESTROLA_SIM),
+            {"--write-ini", SettingsFileName(), "--link", "/tmp/ttyKestrolaSim"});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QStringList warnings;
+    const TGasSettings s = LoadGasSettings(&warnings);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
+    ASSERT_TRUE(s.Enabled());
+    const char* expected[] = {"N2", "CH4", "CO2", "C2H6", "C3H8", "iC4H10", "nC4H10"};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(s.Species[static_cast<size_t>(i)], *FindSpecies(expected[i])) << i;
+    EXPECT_EQ(s.Species[7], -1);
+    EXPECT_EQ(s.Conditions, TGasConditions());
+}
+
+} // namespace
+} // namespace gas
+#endif
