@@ -18,6 +18,8 @@
 #include "Texts.h"
 #include "analysis/Texts.h"
 #include "analysis/ui/DecimalText.h"
+#include "gas/Texts.h"
+#include "gas/ui/GasQualityDlg.h"
 #include "storage/DataReceiver.h"
 
 namespace {
@@ -197,6 +199,13 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     columns->addLayout(left);
     columns->addLayout(right);
     auto* buttons = new QHBoxLayout;
+    // Gas quality has its own section of the settings file, saved by its own dialog.
+    auto* bbGasQuality = new QPushButton(GasTexts::Button, this);
+    bbGasQuality->setObjectName(QStringLiteral("bbGasQuality"));
+    bbGasQuality->setAutoDefault(false);
+    connect(bbGasQuality, &QPushButton::clicked, this,
+            [this] { gas::EditGasSettings(data_, this); });
+    buttons->addWidget(bbGasQuality);
     buttons->addStretch();
     buttons->addWidget(bbOk);
     buttons->addWidget(bbCancel);

@@ -142,6 +142,16 @@ double WaterVaporisation(TCombustion t) {
     return Table[*FindSpecies("H2O")].Hc[static_cast<int>(t)];
 }
 
+double Celsius(TMetering t) {
+    constexpr double c[] = {0, 15, 15.55, 20};
+    return c[static_cast<int>(t)];
+}
+
+double Celsius(TCombustion t) {
+    constexpr double c[] = {0, 15, 15.55, 20, 25};
+    return c[static_cast<int>(t)];
+}
+
 std::string_view Label(TMetering t) {
     return MeteringLabels[static_cast<int>(t)];
 }

@@ -47,6 +47,10 @@ double Kelvin(TMetering t);
 // Standard enthalpy of vaporisation of water at a combustion temperature, kJ/mol.
 double WaterVaporisation(TCombustion t);
 
+// The reference temperatures in degrees Celsius (15.55 for 60 °F, as labelled).
+double Celsius(TMetering t);
+double Celsius(TCombustion t);
+
 // Texts used in settings and on the command line: "0", "15", "15.55", "20", "25".
 std::string_view Label(TMetering t);
 std::string_view Label(TCombustion t);

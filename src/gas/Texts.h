@@ -43,6 +43,5 @@ inline const QString ZAlarm =
     QStringLiteral("Коэф. сжимаемости %1 ниже 0,9: объёмные показатели недостоверны");
 inline const QString UnlistedAlarm =
     QStringLiteral("Доля компонентов вне таблицы %1% больше допустимой");
-inline const QString WarnTotal = QStringLiteral("Сумма компонентов вне пределов в ");
 
 } // namespace GasTexts

@@ -130,6 +130,7 @@ private:
     void FollowComposition(double time) override;
     void ShowPowerUp() override;
     void ShowLinkLost() override;
+    void ShowGasAlarm(bool on) override;
     bool WarningVisible() const override;
     TCloseAnswer AskWaitForCycle() override;
     void CloseWithOk() override;
@@ -167,6 +168,8 @@ private:
     QLabel* LWaitRestart_ = nullptr;
     QLabel* LErrorWarn_ = nullptr;
     QLabel* LWarning_ = nullptr;
+    QLabel* LGasAlarm_ = nullptr;
+    bool gasAlarm_ = false;
     QLabel* LExitIndicator_ = nullptr;
     QPushButton* bbOk_ = nullptr;
     QPushButton* bbHalt_ = nullptr;
