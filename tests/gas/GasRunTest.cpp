@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "analysis/Remeasure.h"
 #include "gas/GasQuality.h"
 #include "gas/GasSettings.h"
 #include "storage/GasStore.h"
@@ -54,9 +57,9 @@ struct TGasStoreOnService : TStoreOnService {
 
 struct TGasRun {
     TGasRun()
-        : service(nullptr), store(service),
+        : service(nullptr), store(service), archive(service),
           run(TRunControl::TServices{&view, &timers, &receiver, &store,
-                                     [this]() -> IInstrumentLink* { return &link; }, nullptr},
+                                     [this]() -> IInstrumentLink* { return &link; }, &archive},
               DemoSettings()) {
         run.PauseFn = [] {};
         run.SleepFn = [](int) {};
@@ -75,6 +78,7 @@ struct TGasRun {
     TTempProgramDir dir;
     TService service;
     TGasStoreOnService store;
+    TArchiveOnService archive;
     TRecordingView view;
     TRecordingReceiver receiver;
     TNoTimers timers;
@@ -132,6 +136,41 @@ TEST(GasRunTest, CycleShowsDeliversAndStoresItsProperties) {
     EXPECT_EQ(stored->Metering, 20);
     EXPECT_EQ(stored->Flags, static_cast<int>(expected.Flags));
     EXPECT_EQ(stored->Values, r.receiver.properties);
+}
+
+TEST(GasRunTest, RemeasuredCycleGivesTheStoredPropertiesBitForBit) {
+    TGasRun r;
+    gas::SaveGasSettings(EightSpecies());
+    for (unsigned seed : {3u, 11u}) {
+        r.Cycle(seed);
+        const QString start = DbTimeText(r.run.CycleSettings.StartTime);
+        const auto stored = r.store.gas.Read(start);
+        const auto bytes = r.archive.archive.ReadSignal(start);
+        ASSERT_TRUE(stored.has_value());
+        ASSERT_TRUE(bytes.has_value());
+        TStoredSignal sig;
+        QString message;
+        ASSERT_TRUE(DecodeSignal(*bytes, sig, message)) << message.toStdString();
+        const TRemeasured again = Remeasure(sig);
+
+        // The stored row says at which conditions it was computed.
+        gas::TGasConditions cond;
+        for (gas::TCombustion t : gas::AllCombustion)
+            if (gas::Celsius(t) == stored->Combustion)
+                cond.Combustion = t;
+        for (gas::TMetering t : gas::AllMetering)
+            if (gas::Celsius(t) == stored->Metering)
+                cond.Metering = t;
+        const gas::TGasProperties p = gas::Calculate(
+            gas::Composition(EightSpecies(), again.Count, again.Found, again.Concentrations), cond);
+        const double recomputed[] = {p.Total, p.M,   p.Z, p.HcG, p.HcN, p.HmG, p.HmN,
+                                     p.HvG,   p.HvN, p.D, p.G,   p.WG,  p.WN};
+        ASSERT_EQ(stored->Values.size(), std::size(recomputed));
+        for (size_t i = 0; i < std::size(recomputed); ++i)
+            EXPECT_EQ(std::memcmp(&stored->Values[i].second, &recomputed[i], sizeof(double)), 0)
+                << stored->Values[i].first.toStdString();
+        EXPECT_EQ(stored->Flags, static_cast<int>(p.Flags));
+    }
 }
 
 TEST(GasRunTest, WithoutSettingsTheCycleIsAsBefore) {
