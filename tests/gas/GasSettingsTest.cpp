@@ -131,6 +131,18 @@ TEST(GasDemoIniTest, SimulatorDemoSettingsNameEverySpecies) {
         EXPECT_EQ(s.Species[static_cast<size_t>(i)], *FindSpecies(expected[i])) << i;
     EXPECT_EQ(s.Species[7], -1);
     EXPECT_EQ(s.Conditions, TGasConditions());
+
+    // A mixture with a component it cannot name leaves the feature off.
+    const QString mix = dir.filePath("mix.txt");
+    QFile f(mix);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("1 4.0 1.0 200000 98.0 Метан\n2 13.0 1.5 20000 2.0 Бутан\n");
+    f.close();
+    p.start(QStringLiteral(KESTROLA_SIM),
+            {"--write-ini", SettingsFileName(), "--link", "/tmp/ttyKestrolaSim", "--mixture", mix});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    ASSERT_EQ(p.exitCode(), 0);
+    EXPECT_FALSE(LoadGasSettings().Enabled());
 }
 
 } // namespace

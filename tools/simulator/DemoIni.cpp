@@ -124,14 +124,16 @@ void WriteDemoIni(const std::string& path, const std::vector<Component>& mixture
       << "RelaxTime=1000\r\n"
       << "TimeOutInSec=30\r\n"
       << "GasExChg=" << SingleBits(o.lag) << "\r\n";
+    // Only a mixture whose every component is named gets the section: an unnamed one would be
+    // flagged as outside the property table every cycle.
     std::ostringstream gas;
-    bool anySpecies = false;
+    bool allNamed = !mixture.empty();
     for (size_t n = 0; n < mixture.size(); ++n) {
         const std::string token = SpeciesToken(mixture[n].name);
-        anySpecies = anySpecies || !token.empty();
+        allNamed = allNamed && !token.empty();
         gas << "Species" << n + 1 << "=" << token << "\r\nMolePercent" << n + 1 << "=1\r\n";
     }
-    if (anySpecies)
+    if (allNamed)
         s << "[GasQuality]\r\n"
           << gas.str() << "Combustion=25\r\nMetering=20\r\nTotalLow=97\r\nTotalHigh=103\r\n";
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
