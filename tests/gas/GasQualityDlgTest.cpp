@@ -2,13 +2,17 @@
 // refuses limits the wrong way round.
 #include "gas/ui/GasQualityDlg.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include "support/ProgramDir.h"
 
 namespace gas {
 namespace {
@@ -60,6 +64,39 @@ TEST(GasQualityDlgTest, RefusesLowLimitAboveHigh) {
     QTest::mouseClick(Find<QPushButton>(dlg, "bbOk"), Qt::LeftButton);
     EXPECT_NE(dlg.result(), QDialog::Accepted);
     EXPECT_FALSE(told.isEmpty());
+}
+
+// What the settings dialog's button does: the dialog on Lumeq.Ini, saved on OK, keeping what
+// components past the count had.
+TEST(GasQualityDlgTest, EditSavesToTheSettingsFile) {
+    TTempProgramDir dir;
+    TGasSettings before;
+    before.Species[5] = *FindSpecies("He");
+    SaveGasSettings(before);
+
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<TGasQualityDlg*>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        seen = true;
+        QComboBox* cb = Find<QComboBox>(*dlg, "cbSpecies1");
+        cb->setCurrentIndex(cb->findData(*FindSpecies("CH4")));
+        QTest::mouseClick(Find<QPushButton>(*dlg, "bbOk"), Qt::LeftButton);
+    });
+    EXPECT_TRUE(EditGasSettings(ThreeComponents(), nullptr));
+    EXPECT_TRUE(seen);
+    const TGasSettings after = LoadGasSettings();
+    EXPECT_EQ(after.Species[0], *FindSpecies("CH4"));
+    EXPECT_EQ(after.Species[5], *FindSpecies("He"));
+
+    // Cancel leaves the file alone.
+    QTimer::singleShot(0, [&] {
+        if (auto* dlg = qobject_cast<TGasQualityDlg*>(QApplication::activeModalWidget()))
+            QTest::mouseClick(Find<QPushButton>(*dlg, "bbCancel"), Qt::LeftButton);
+    });
+    EXPECT_FALSE(EditGasSettings(THromoData(), nullptr));
+    EXPECT_EQ(LoadGasSettings(), after);
 }
 
 } // namespace
