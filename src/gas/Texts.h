@@ -44,4 +44,22 @@ inline const QString ZAlarm =
 inline const QString UnlistedAlarm =
     QStringLiteral("Доля компонентов вне таблицы %1% больше допустимой");
 
+// Column titles of the composition exports, parallel to the stored property keys ("total", "M",
+// "Z", "Hc_G", "Hc_N", "Hm_G", "Hm_N", "Hv_G", "Hv_N", "D", "G", "W_G", "W_N").
+inline const QString ExportTitles[] = {
+    QStringLiteral("Сумма, %"),
+    QStringLiteral("Молярная масса, кг/кмоль"),
+    QStringLiteral("Коэф. сжимаемости"),
+    QStringLiteral("Теплота сгорания высшая, кДж/моль"),
+    QStringLiteral("Теплота сгорания низшая, кДж/моль"),
+    QStringLiteral("Теплота сгорания высшая, МДж/кг"),
+    QStringLiteral("Теплота сгорания низшая, МДж/кг"),
+    QStringLiteral("Теплота сгорания высшая, МДж/м³"),
+    QStringLiteral("Теплота сгорания низшая, МДж/м³"),
+    QStringLiteral("Плотность, кг/м³"),
+    QStringLiteral("Относительная плотность"),
+    QStringLiteral("Число Воббе высшее, МДж/м³"),
+    QStringLiteral("Число Воббе низшее, МДж/м³"),
+};
+
 } // namespace GasTexts
