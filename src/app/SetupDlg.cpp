@@ -17,6 +17,8 @@
 
 #include "Texts.h"
 #include "analysis/Texts.h"
+#include "gas/Texts.h"
+#include "gas/ui/GasQualityDlg.h"
 #include "settings/Decimal.h"
 #include "settings/IniFile.h"
 #include "storage/DataReceiver.h"
@@ -198,6 +200,13 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     columns->addLayout(left);
     columns->addLayout(right);
     auto* buttons = new QHBoxLayout;
+    // Gas quality has its own section of the settings file, saved by its own dialog.
+    auto* bbGasQuality = new QPushButton(GasTexts::Button, this);
+    bbGasQuality->setObjectName(QStringLiteral("bbGasQuality"));
+    bbGasQuality->setAutoDefault(false);
+    connect(bbGasQuality, &QPushButton::clicked, this,
+            [this] { gas::EditGasSettings(data_, this); });
+    buttons->addWidget(bbGasQuality);
     buttons->addStretch();
     buttons->addWidget(bbOk);
     buttons->addWidget(bbCancel);

@@ -10,7 +10,9 @@
 #include <memory>
 #include <netcdf.h>
 
+#include "gas/Texts.h"
 #include "storage/DbTime.h"
+#include "storage/GasStore.h"
 #include "storage/StorageError.h"
 #include "storage/Texts.h"
 
@@ -207,19 +209,32 @@ QByteArray CompositionsCsv(const QString& connection, const QDate& from, const Q
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     QStringList columns;
     for (int i = 0; i < names.size() && i < MaxComponents; ++i)
-        columns << QString::asprintf("FV%02X", i);
+        columns << QString::asprintf("Gass.FV%02X", i);
+    // Gas properties ride along where the database keeps them; without the table the export is
+    // as it always was.
+    const bool properties = db.tables().contains(QStringLiteral("GasProps"));
+    const int componentColumns = static_cast<int>(columns.size());
+    if (properties)
+        for (const QString& key : TGasStore::Keys())
+            columns << QStringLiteral("GasProps.F") + QString(key).remove('_');
     QSqlQuery q(db);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT FStartTime%1 FROM Gass WHERE FStartTime >= ? AND "
-                             "FStartTime < ? ORDER BY FStartTime")
-                  .arg(columns.isEmpty() ? QString() : ", " + columns.join(", ")));
+    q.prepare(QStringLiteral("SELECT Gass.FStartTime%1 FROM Gass %2 WHERE Gass.FStartTime >= ? "
+                             "AND Gass.FStartTime < ? ORDER BY Gass.FStartTime")
+                  .arg(columns.isEmpty() ? QString() : ", " + columns.join(", "),
+                       properties ? QStringLiteral("LEFT JOIN GasProps ON GasProps.FStartTime = "
+                                                   "Gass.FStartTime")
+                                  : QString()));
     q.addBindValue(DbDayText(from));
     q.addBindValue(DbDayText(to.addDays(1)));
     if (!q.exec())
         throw TStorageError(StorageTexts::ReadFailed.arg(db.databaseName(), q.lastError().text()));
     QStringList header{field(QStringLiteral("Время"), sep)};
-    for (int i = 0; i < columns.size(); ++i)
+    for (int i = 0; i < componentColumns; ++i)
         header << field(names[i], sep);
+    if (properties)
+        for (const QString& title : GasTexts::ExportTitles)
+            header << field(title, sep);
     QStringList rows{header.join(sep)};
     while (q.next()) {
         const QDateTime t = QDateTime::fromString(q.value(0).toString(), Qt::ISODateWithMs);

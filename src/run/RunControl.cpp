@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "analysis/TimeWindowEditor.h"
+#include "gas/GasReport.h"
 #include "link/Configuration.h"
 #include "link/Protocol.h"
 #include "run/Texts.h"
@@ -287,10 +288,17 @@ void TRunControl::publishCycle() {
         addResultLine(i, c);
     }
     const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    const gas::TCycleGas gasCycle =
+        gas::EvaluateCycle(gas::CurrentGasSettings(), count, Found, Concentrations);
+    showGasProperties(gasCycle);
     if ((RunMode & rmDeliver) && s_.Receiver) {
         for (int i = 0; i < count; ++i)
             if (Found[static_cast<size_t>(i)] == 1)
                 s_.Receiver->Prepare(i + 1, Concentrations[static_cast<size_t>(i)]);
+        for (const auto& [key, value] : gasCycle.Values)
+            s_.Receiver->PrepareProperty(key, value);
+        if (gasCycle.On)
+            s_.Receiver->PrepareFlags(static_cast<int>(gasCycle.P.Flags));
         if (s_.Receiver->Send()) {
             s_.View->ShowLabel(TRunLabel::Warning, false);
         } else {
@@ -310,8 +318,10 @@ void TRunControl::publishCycle() {
             stored = false;
             AddHistory(RunTexts::StoreFailed.arg(ErrorText(e)));
         }
-        if (stored)
+        if (stored) {
+            storeGasProperties(gasCycle);
             archiveCycle();
+        }
     }
     if (!RetroView)
         viewGases(Now());
@@ -326,6 +336,34 @@ void TRunControl::publishCycle() {
                 RunMode &= static_cast<TRunMode>(~rmRepeatUntilStable);
             s_.View->SetOkButton(true, true);
         }
+    }
+}
+
+// The gas properties follow the composition lines; each flag raised is a history line, and
+// the total out of its limits also raises the window's warning.
+void TRunControl::showGasProperties(const gas::TCycleGas& g) {
+    for (const QString& line : g.Memo)
+        s_.View->AppendResult(line);
+    for (const QString& line : g.Alarms)
+        AddHistory(line);
+    if (g.On)
+        s_.View->ShowGasAlarm((g.P.Flags & gas::FlagTotal) != 0);
+}
+
+// Like the signal, the properties never cost the composition row: a failure is told and the
+// run goes on.
+void TRunControl::storeGasProperties(const gas::TCycleGas& g) {
+    if (!g.On || g.Values.empty())
+        return;
+    TStoredGasProperties p;
+    p.Combustion = gas::Celsius(g.Conditions.Combustion);
+    p.Metering = gas::Celsius(g.Conditions.Metering);
+    p.Flags = static_cast<int>(g.P.Flags);
+    p.Values = g.Values;
+    try {
+        s_.Store->StoreGasProperties(CycleSettings.StartTime, p);
+    } catch (const std::exception& e) {
+        AddHistory(RunTexts::GasStoreFailed.arg(ErrorText(e)));
     }
 }
 

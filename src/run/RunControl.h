@@ -20,6 +20,9 @@
 
 class IDataReceiver;
 class ITimeWindowEditor;
+namespace gas {
+struct TCycleGas;
+}
 
 Q_DECLARE_LOGGING_CATEGORY(lcRun)
 
@@ -116,6 +119,8 @@ private:
     void prepareCycleChart();
     void publishCycle();
     void archiveCycle();
+    void showGasProperties(const gas::TCycleGas& g);
+    void storeGasProperties(const gas::TCycleGas& g);
     void addResultLine(int i, double concentration);
     void viewGases(double time);
     void endOfBatch();

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "settings/HromoData.h"
+#include "storage/GasStore.h"
 
 class TPimpka;
 
@@ -45,6 +46,9 @@ public:
     virtual void StoreResult(const THromoData& data, const std::array<int, MaxComponents>& found,
                              const std::array<double, MaxComponents>& heights,
                              const std::array<double, MaxComponents>& conc) = 0;
+    // Keeps the cycle's gas properties beside its row; a store that has no place for them
+    // ignores them. Throws std::exception carrying the reason.
+    virtual void StoreGasProperties(TDateTime /*start*/, const TStoredGasProperties& /*p*/) {}
 };
 
 // Where each stored cycle's signal is archived, beside its composition row.
@@ -84,6 +88,9 @@ public:
     virtual void FollowComposition(double time) = 0;
     virtual void ShowPowerUp() = 0;
     virtual void ShowLinkLost() = 0;
+    // The un-normalised total out of its limits: the warning label and the warning window; a
+    // view without them ignores it.
+    virtual void ShowGasAlarm(bool /*on*/) {}
     virtual bool WarningVisible() const = 0;
     virtual TCloseAnswer AskWaitForCycle() = 0;
     // Ends the window's modal run with the OK result.

@@ -77,4 +77,10 @@ inline const QString WarnInternal = QStringLiteral("Внутренняя оши�
 inline const QString WarnPowerUp = QStringLiteral("Инициализация в ");
 inline const QString WarnLinkLost = QStringLiteral("Разрыв связи в ");
 inline const QString WarnFixIt = QStringLiteral("Выясните причину и устраните неисправность !!! ");
+
+// Gas quality.
+inline const QString GasStoreFailed = QStringLiteral("Показатели качества газа не сохранены: %1");
+inline const QString GasAlarm =
+    QStringLiteral("ВНИМАНИЕ ! Сумма компонентов вне допустимых пределов");
+inline const QString WarnGasTotal = QStringLiteral("Сумма компонентов вне пределов в ");
 } // namespace RunTexts

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include <QList>
 #include <QString>
@@ -47,6 +48,36 @@ std::string Hex8(uint32_t v) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%08X", v);
     return buf;
+}
+
+// The substance tokens of the program's gas-quality settings for the names a mixture file is
+// likely to use, so that the demo shows calorific values from its first cycle.
+std::string SpeciesToken(const std::string& name) {
+    static const std::pair<const char*, const char*> names[] = {
+        {"Метан", "CH4"},
+        {"Этан", "C2H6"},
+        {"Пропан", "C3H8"},
+        {"н-Бутан", "nC4H10"},
+        {"и-Бутан", "iC4H10"},
+        {"н-Пентан", "nC5H12"},
+        {"и-Пентан", "iC5H12"},
+        {"нео-Пентан", "neoC5H12"},
+        {"н-Гексан", "nC6H14"},
+        {"Азот", "N2"},
+        {"Диоксид углерода", "CO2"},
+        {"Кислород", "O2"},
+        {"Водород", "H2"},
+        {"Гелий", "He"},
+        {"Аргон", "Ar"},
+        {"Оксид углерода", "CO"},
+        {"Сероводород", "H2S"},
+        {"Этилен", "C2H4"},
+        {"Пропилен", "C3H6"},
+    };
+    for (const auto& [n, token] : names)
+        if (name == n)
+            return token;
+    return {};
 }
 
 } // namespace
@@ -93,6 +124,18 @@ void WriteDemoIni(const std::string& path, const std::vector<Component>& mixture
       << "RelaxTime=1000\r\n"
       << "TimeOutInSec=30\r\n"
       << "GasExChg=" << SingleBits(o.lag) << "\r\n";
+    // Only a mixture whose every component is named gets the section: an unnamed one would be
+    // flagged as outside the property table every cycle.
+    std::ostringstream gas;
+    bool allNamed = !mixture.empty();
+    for (size_t n = 0; n < mixture.size(); ++n) {
+        const std::string token = SpeciesToken(mixture[n].name);
+        allNamed = allNamed && !token.empty();
+        gas << "Species" << n + 1 << "=" << token << "\r\nMolePercent" << n + 1 << "=1\r\n";
+    }
+    if (allNamed)
+        s << "[GasQuality]\r\n"
+          << gas.str() << "Combustion=25\r\nMetering=20\r\nTotalLow=97\r\nTotalHigh=103\r\n";
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     if (!f || !(f << s.str()) || !f.flush())
         throw std::runtime_error("cannot write " + path);

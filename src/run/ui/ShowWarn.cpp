@@ -79,6 +79,12 @@ void TShowWarn::ShowLinkLost() {
     display();
 }
 
+void TShowWarn::ShowGasTotal() {
+    prefix_ = RunTexts::WarnGasTotal;
+    show();
+    display();
+}
+
 void TShowWarn::display() {
     LPowerFailInfo_->setText(prefix_ +
                              QLocale().toString(QTime::currentTime(), QLocale::LongFormat));

@@ -14,6 +14,7 @@ public:
 
     void ShowPowerUp();
     void ShowLinkLost();
+    void ShowGasTotal();
     bool Shown() const { return shown_; }
     const QString& Prefix() const { return prefix_; }
     QLabel* Info() const { return LPowerFailInfo_; }

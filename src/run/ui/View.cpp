@@ -68,9 +68,16 @@ public:
                      const std::array<double, MaxComponents>& conc) override {
         s_.StoreResult(data, found, heights, conc);
     }
+    // The table is made at the first properties, so a plant without them never gets it.
+    void StoreGasProperties(TDateTime start, const TStoredGasProperties& p) override {
+        if (!gas_)
+            gas_ = std::make_unique<TGasStore>(s_.ConnectionName(), s_.FileName());
+        gas_->Store(start, p);
+    }
 
 private:
     TService& s_;
+    std::unique_ptr<TGasStore> gas_;
 };
 
 // The archive is opened at its first signal, so a database that cannot take the table costs
@@ -214,7 +221,9 @@ void TView::buildPanel() {
     LWarning_ = warnLabel(QStringLiteral("LWarning"), RunTexts::Warning, false);
     LExitIndicator_ = warnLabel(QStringLiteral("LExitIndicator"), RunTexts::ExitIndicator, true);
     LExitIndicator_->hide();
-    for (QLabel* l : {LWaitRestart_, LErrorWarn_, LWarning_, LExitIndicator_}) {
+    LGasAlarm_ = warnLabel(QStringLiteral("LGasAlarm"), RunTexts::GasAlarm, false);
+    LGasAlarm_->hide();
+    for (QLabel* l : {LWaitRestart_, LErrorWarn_, LWarning_, LExitIndicator_, LGasAlarm_}) {
         l->setParent(pControlls);
         right->addWidget(l);
     }
@@ -362,6 +371,15 @@ void TView::ShowPowerUp() {
 void TView::ShowLinkLost() {
     if (services_.Warning)
         services_.Warning->ShowLinkLost();
+}
+
+// The warning window comes up when the total leaves its limits, not again every cycle it
+// stays out: the label keeps saying so.
+void TView::ShowGasAlarm(bool on) {
+    LGasAlarm_->setVisible(on);
+    if (on && !gasAlarm_ && services_.Warning)
+        services_.Warning->ShowGasTotal();
+    gasAlarm_ = on;
 }
 
 bool TView::WarningVisible() const {

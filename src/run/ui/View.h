@@ -131,6 +131,7 @@ private:
     void FollowComposition(double time) override;
     void ShowPowerUp() override;
     void ShowLinkLost() override;
+    void ShowGasAlarm(bool on) override;
     bool WarningVisible() const override;
     TCloseAnswer AskWaitForCycle() override;
     void CloseWithOk() override;
@@ -168,6 +169,8 @@ private:
     QLabel* LWaitRestart_ = nullptr;
     QLabel* LErrorWarn_ = nullptr;
     QLabel* LWarning_ = nullptr;
+    QLabel* LGasAlarm_ = nullptr;
+    bool gasAlarm_ = false;
     QLabel* LExitIndicator_ = nullptr;
     QPushButton* bbOk_ = nullptr;
     QPushButton* bbHalt_ = nullptr;
