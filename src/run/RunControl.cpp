@@ -291,6 +291,7 @@ void TRunControl::publishCycle() {
         for (int i = 0; i < count; ++i)
             if (Found[static_cast<size_t>(i)] == 1)
                 s_.Receiver->Prepare(i + 1, Concentrations[static_cast<size_t>(i)]);
+        s_.Receiver->SetKind(ReceiverKind(RunMode));
         if (s_.Receiver->Send()) {
             s_.View->ShowLabel(TRunLabel::Warning, false);
         } else {
@@ -313,6 +314,8 @@ void TRunControl::publishCycle() {
         if (stored)
             archiveCycle();
     }
+    if (RunMode & rmTestRun)
+        reportReference();
     if (!RetroView)
         viewGases(Now());
     if (RunMode & rmCalibration) {

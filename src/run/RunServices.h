@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "settings/HromoData.h"
+#include "storage/ReferenceStore.h"
 
 class TPimpka;
 
@@ -45,6 +47,10 @@ public:
     virtual void StoreResult(const THromoData& data, const std::array<int, MaxComponents>& found,
                              const std::array<double, MaxComponents>& heights,
                              const std::array<double, MaxComponents>& conc) = 0;
+    // Keeps a reference-gas test's comparison beside the cycle's row; throws std::exception
+    // carrying the reason. A store that keeps none ignores it.
+    virtual void StoreReference(TDateTime /*start*/, const std::vector<TReferenceLine>& /*lines*/) {
+    }
 };
 
 // Where each stored cycle's signal is archived, beside its composition row.

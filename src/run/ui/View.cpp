@@ -68,6 +68,9 @@ public:
                      const std::array<double, MaxComponents>& conc) override {
         s_.StoreResult(data, found, heights, conc);
     }
+    void StoreReference(TDateTime start, const std::vector<TReferenceLine>& lines) override {
+        TReferenceStore(s_.ConnectionName(), s_.FileName()).Store(start, lines);
+    }
 
 private:
     TService& s_;
@@ -270,6 +273,8 @@ QLabel* TView::warnLabel(const QString& name, const QString& text, bool green) {
 void TView::StartRun() {
     closing_ = false;
     run_->StartRun();
+    if (run_->RunMode & rmViewOnly)
+        ShowStoredData();
 }
 
 bool TView::ShowModal() {
