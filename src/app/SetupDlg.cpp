@@ -104,6 +104,9 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     cbSourse_->setObjectName(QStringLiteral("cbSourse"));
     cbSourse_->setEditable(true);
     cbSourse_->setInsertPolicy(QComboBox::NoInsert);
+    // Room for a whole device path such as "/dev/ttyUSB10" or "/dev/pts/12".
+    cbSourse_->setMinimumContentsLength(16);
+    cbSourse_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto* cbDevice = new QComboBox(program);
     cbDevice->setObjectName(QStringLiteral("cbDevice"));
     cbDevice->addItem(SetupTexts::DeviceName);

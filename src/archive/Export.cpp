@@ -11,6 +11,7 @@
 #include <memory>
 #include <netcdf.h>
 
+#include "archive/Texts.h"
 #include "storage/DbTime.h"
 #include "storage/StorageError.h"
 #include "storage/Texts.h"
@@ -53,11 +54,10 @@ QByteArray SignalCsv(const TStoredSignal& signal, const QLocale& loc) {
     RebuildDetector(signal, 1, *d1);
     RebuildDetector(signal, 2, *d2);
     QStringList rows;
-    rows << QStringList{QStringLiteral("Time (s)"),   QStringLiteral("Raw I"),
-                        QStringLiteral("Integral I"), QStringLiteral("Real I"),
-                        QStringLiteral("Raw II"),     QStringLiteral("Integral II"),
-                        QStringLiteral("Real II")}
-                .join(sep);
+    QStringList header;
+    for (const QString& h : ArchiveTexts::SignalColumns)
+        header << field(h, sep);
+    rows << header.join(sep);
     const int n = std::max(d1->Len, d2->Len);
     for (int i = 0; i < n; ++i) {
         QStringList row{number(locale, i * signal.Period / 1000.0)};

@@ -35,6 +35,12 @@ inline const QString FilterCsv = QStringLiteral("Таблицы CSV (*.csv)");
 inline const QString FilterCdf = QStringLiteral("Хроматограммы netCDF (*.cdf)");
 // Part of a suggested file name of the re-measurement export.
 inline const QString ResultsSuffix = QStringLiteral("пересчёт");
+// The signal CSV's columns: time, then per channel the converter code, the integral and the
+// real (restored) signal.
+inline const QString SignalColumns[] = {QStringLiteral("Время (с)"),  QStringLiteral("Код АЦП I"),
+                                        QStringLiteral("Интеграл I"), QStringLiteral("Реальная I"),
+                                        QStringLiteral("Код АЦП II"), QStringLiteral("Интеграл II"),
+                                        QStringLiteral("Реальная II")};
 inline const QString ChannelI = QStringLiteral("Канал I");
 inline const QString ChannelII = QStringLiteral("Канал II");
 inline const QString TimeAxis = QStringLiteral("Время (сек.)");

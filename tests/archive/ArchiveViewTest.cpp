@@ -133,8 +133,6 @@ TEST_F(ArchiveViewTest, StoredCycle_DrawsBothChannelsWithTheirWindows) {
         SCOPED_TRACE(c.field);
         const QImage box = v.Chart()->Field(c.field)->Box()->grab().toImage().convertToFormat(
             QImage::Format_RGB32);
-        box.save(QDir(QCoreApplication::applicationDirPath())
-                     .filePath(QStringLiteral("viewer-field%1.png").arg(c.field)));
         ASSERT_GT(box.height(), 40);
         const TTrace real = Trace(box, c.real);
         EXPECT_GT(real.columns, box.width() * 9 / 10);
@@ -142,6 +140,10 @@ TEST_F(ArchiveViewTest, StoredCycle_DrawsBothChannelsWithTheirWindows) {
         EXPECT_GT(real.bottom, box.height() * 3 / 4);
         EXPECT_GT(Trace(box, c.marks).columns, box.width() / 4);
     }
+    // For the eye: the build tree's screens/ folder.
+    const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+    QDir().mkpath(screens);
+    v.grab().save(screens + QStringLiteral("/viewer.png"));
 }
 
 // The exports ask in Russian with a suggested name of the cycle's date and time, add the
