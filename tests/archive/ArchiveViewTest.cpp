@@ -128,8 +128,9 @@ TEST_F(ArchiveViewTest, StoredCycle_DrawsBothChannelsWithTheirWindows) {
         int field;
         QColor real, marks;
     };
-    for (const TCase& c : {TCase{0, QColor(0, 128, 0), QColor(0xB0, 0xB0, 0xB0)},
-                           TCase{1, QColor(255, 0, 0), QColor(0xA0, 0xC0, 0xF0)}}) {
+    // Channel I on top (fields stack from the bottom up), channel II below it.
+    for (const TCase& c : {TCase{1, QColor(0, 128, 0), QColor(0xB0, 0xB0, 0xB0)},
+                           TCase{0, QColor(255, 0, 0), QColor(0xA0, 0xC0, 0xF0)}}) {
         SCOPED_TRACE(c.field);
         const QImage box = v.Chart()->Field(c.field)->Box()->grab().toImage().convertToFormat(
             QImage::Format_RGB32);

@@ -23,6 +23,7 @@
 #include "run/ReferenceCheck.h"
 #include "run/Texts.h"
 #include "storage/ReferenceStore.h"
+#include "support/Printers.h"
 #include "support/SimProgram.h"
 
 namespace {

@@ -72,7 +72,8 @@ TArchiveView::TArchiveView(QString connection, QString fileName, const THromoDat
     chart_->SetTable(&table_);
     chart_->SetFieldCount(2);
     for (int c = 0; c < 2; ++c) {
-        values_[c] = chart_->Field(c)->AddScale();
+        // Fields stack from the bottom up: channel I goes on top.
+        values_[c] = chart_->Field(1 - c)->AddScale();
         values_[c]->SetCaption(c == 0 ? T::ChannelI : T::ChannelII);
     }
     for (const TCurve& c : Curves)
