@@ -63,6 +63,11 @@ TEST(ViewScreensTest, StoredDataOpenOnTheCompositionPageWithTodaysNewest) {
     const TDateTime today = ToDateTime(QDate::currentDate(), QTime(0, 0));
     row.StartTime = today + 1.0 / 86400;
     service.StoreResult(row, found, heights, conc);
+    // One cycle today: its composition lies on the chart's time axis.
+    v.SetRunMode(rmViewOnly);
+    v.StartRun();
+    EXPECT_LT(v.Percent()->MainScale()->Min(), row.StartTime);
+    EXPECT_GT(v.Percent()->MainScale()->Max(), row.StartTime);
     conc[0] = 42.125;
     row.StartTime = today + 2.0 / 86400;
     service.StoreResult(row, found, heights, conc);

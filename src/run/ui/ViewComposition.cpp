@@ -206,7 +206,13 @@ void TView::ShowStoredData() {
         if (QAbstractButton* current = rgDataMode_->button(0))
             current->setChecked(true);
         gbRetroData_->hide();
-        LoadDayHistory(Now());
+        if (!LoadDayHistory(Now())) {
+            // A lone composition still shows: the axis around it, not at the present moment.
+            const TPointArray* times = run_->GasTable().FindArray(TRunControl::GasTimeArray);
+            if (times && times->Count() == 1)
+                rcPercent_->MainScale()->SetRange(times->ValueAt(0) - 1.0 / 144,
+                                                  times->ValueAt(0) + 1.0 / 144);
+        }
         const auto newest =
             NewestOfDay(service->ConnectionName(), service->FileName(), QDate::currentDate());
         if (!newest) {
