@@ -138,7 +138,7 @@ TEST_F(ReferenceGas, TestCycleTellsItsVerdictKeepsItAndTheStoredDataShowItAgain)
     EXPECT_TRUE(errors.isEmpty()) << errors;
 }
 
-// The settings dialog's port field shows the whole device path the program runs on.
+// The settings dialog's port field shows the whole path of the port the program runs on.
 TEST_F(ReferenceGas, PortFieldShowsTheWholeDevicePath) {
     QString port;
     int room = -1, needed = 0;
@@ -147,7 +147,6 @@ TEST_F(ReferenceGas, PortFieldShowsTheWholeDevicePath) {
         if (!Within(5000, [&] { return setup->isVisible(); }))
             return;
         auto* box = setup->findChild<QComboBox*>("cbSourse");
-        box->setCurrentText(QStringLiteral("/dev/ttyUSB10"));
         QCoreApplication::processEvents();
         port = box->currentText();
         room = box->lineEdit()->width();
@@ -156,6 +155,7 @@ TEST_F(ReferenceGas, PortFieldShowsTheWholeDevicePath) {
         setup->reject();
     });
     program->MainForm->findChild<QPushButton*>("bbSetup")->click();
-    EXPECT_EQ(port, QStringLiteral("/dev/ttyUSB10"));
+    // The simulator's terminal in the test's folder: a long path, as the demo's is.
+    EXPECT_EQ(port, link);
     EXPECT_GT(room, needed);
 }
