@@ -321,6 +321,7 @@ void TMainForm::bbRunClick() {
         windows_.Test->Data() = windows_.Setup ? windows_.Setup->Data() : settings_;
         windows_.Test->Fill();
         if (windows_.Test->Execute()) {
+            windows_.View->SetReferenceGas(windows_.Test->ReferenceGas());
             try {
                 windows_.View->StartRun();
                 (void)windows_.View->ShowModal();

@@ -107,6 +107,10 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     cbSourse_->setObjectName(QStringLiteral("cbSourse"));
     cbSourse_->setEditable(true);
     cbSourse_->setInsertPolicy(QComboBox::NoInsert);
+    // Room for a whole device path such as "/dev/ttyUSB10" (LoadControls widens it for a
+    // longer one).
+    cbSourse_->setMinimumContentsLength(16);
+    cbSourse_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto* cbDevice = new QComboBox(program);
     cbDevice->setObjectName(QStringLiteral("cbDevice"));
     cbDevice->addItem(SetupTexts::DeviceName);
@@ -225,6 +229,9 @@ void TSetupDlg::LoadControls() {
     cbSourse_->clear();
     cbSourse_->addItems(PortNames ? PortNames() : QStringList());
     cbSourse_->setEditText(data_.Sourse);
+    // The whole port path, up to what a 1024-pixel screen holds; the tooltip has any longer.
+    cbSourse_->setMinimumContentsLength(std::clamp(static_cast<int>(data_.Sourse.size()), 16, 52));
+    cbSourse_->setToolTip(data_.Sourse);
 
     seGasOut_->setValue(data_.GasOut / 1000);
     seGasLoad_->setValue(data_.GasLoad / 1000);

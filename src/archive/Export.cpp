@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -11,6 +12,7 @@
 #include <netcdf.h>
 
 #include "gas/Texts.h"
+#include "archive/Texts.h"
 #include "storage/DbTime.h"
 #include "storage/GasStore.h"
 #include "storage/StorageError.h"
@@ -54,11 +56,10 @@ QByteArray SignalCsv(const TStoredSignal& signal, const QLocale& loc) {
     RebuildDetector(signal, 1, *d1);
     RebuildDetector(signal, 2, *d2);
     QStringList rows;
-    rows << QStringList{QStringLiteral("Time (s)"),   QStringLiteral("Raw I"),
-                        QStringLiteral("Integral I"), QStringLiteral("Real I"),
-                        QStringLiteral("Raw II"),     QStringLiteral("Integral II"),
-                        QStringLiteral("Real II")}
-                .join(sep);
+    QStringList header;
+    for (const QString& h : ArchiveTexts::SignalColumns)
+        header << field(h, sep);
+    rows << header.join(sep);
     const int n = std::max(d1->Len, d2->Len);
     for (int i = 0; i < n; ++i) {
         QStringList row{number(locale, i * signal.Period / 1000.0)};
@@ -108,9 +109,12 @@ public:
 bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int channel,
                   const TAndiInfo& info, QString& error) {
     const TStoredChannel& ch = signal.Channels.at(channel == 2 ? 1 : 0);
+    // Heights and peak edges from the same windows, or an edited window would be listed with
+    // its new height between its old edges.
+    const std::vector<TWindowSpec>& windows = info.Windows.empty() ? signal.Windows : info.Windows;
     std::vector<int> peaks;
-    for (size_t i = 0; i < signal.Windows.size(); ++i)
-        if (signal.Windows[i].Group == (channel == 2 ? 2 : 1))
+    for (size_t i = 0; i < windows.size() && i < static_cast<size_t>(MaxComponents); ++i)
+        if (windows[i].Group == (channel == 2 ? 2 : 1))
             peaks.push_back(static_cast<int>(i));
 
     TNc nc;
@@ -173,7 +177,7 @@ bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int chan
     std::vector<char> names(np * 32, '\0');
     for (size_t k = 0; k < peaks.size(); ++k) {
         const auto i = static_cast<size_t>(peaks[k]);
-        const TWindowSpec& w = signal.Windows[i];
+        const TWindowSpec& w = windows[i];
         st[k] = static_cast<float>(w.WStart / 1000.0);
         et[k] = static_cast<float>(w.WStop / 1000.0);
         rt[k] = static_cast<float>((w.WStart + w.WStop) / 2000.0);
@@ -200,6 +204,23 @@ bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int chan
         return false;
     }
     return true;
+}
+
+QString WithExtension(const QString& name, const QString& ext) {
+    if (name.isEmpty() || name.endsWith('.' + ext, Qt::CaseInsensitive))
+        return name;
+    return name + '.' + ext;
+}
+
+QString SuggestedName(const QString& startText, const QString& suffix, const QString& ext) {
+    const QDateTime t = QDateTime::fromString(startText, Qt::ISODateWithMs);
+    // No ':' in the name: some file systems the plant copies to refuse it.
+    QString base = t.isValid() ? t.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))
+                               : QString(startText).replace(QRegularExpression("[^0-9A-Za-z]+"),
+                                                            QStringLiteral("-"));
+    if (!suffix.isEmpty())
+        base += '_' + suffix;
+    return base + '.' + ext;
 }
 
 QByteArray CompositionsCsv(const QString& connection, const QDate& from, const QDate& to,

@@ -23,12 +23,23 @@ struct TAndiInfo {
     QString StartText;  // the cycle's start, as in Gass.FStartTime
     QStringList Names;  // component names, list position i is component i
     TRemeasured Result; // heights and concentrations to list as peaks
+    // The windows `Result` was measured with (the peaks' start and end times); empty: the
+    // windows stored with the cycle.
+    std::vector<TWindowSpec> Windows;
 };
 
 // One channel (1 or 2) as ordinate_values (the converter codes as received) with the
 // channel's components as peaks. False with the library's words in `error`.
 bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int channel,
                   const TAndiInfo& info, QString& error);
+
+// `name` with the extension `ext` (without dot) added unless it already ends in it, in any
+// case; "cycle1" is saved as "cycle1.csv", "cycle1.CSV" stays as it is.
+QString WithExtension(const QString& name, const QString& ext);
+
+// The file name an export of the cycle that started at `startText` suggests: its date and
+// time, then `suffix` (the channel), then the extension.
+QString SuggestedName(const QString& startText, const QString& suffix, const QString& ext);
 
 // The Gass rows of the days from..to (inclusive) on the connection: the start time, then one
 // column per name with the concentration (empty where none was stored). Throws

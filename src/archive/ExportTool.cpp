@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
             const QString out = args[2];
             if (out.endsWith(QStringLiteral(".cdf"), Qt::CaseInsensitive) ||
                 out.endsWith(QStringLiteral(".nc"), Qt::CaseInsensitive)) {
-                TAndiInfo info{args[1], componentNames(), Remeasure(sig)};
+                TAndiInfo info{args[1], componentNames(), Remeasure(sig), {}};
                 if (!WriteAndiCdf(out, sig, channel, info, error))
                     return fail(out + ": " + error);
                 return 0;

@@ -23,6 +23,25 @@ inline const QString Windows = QStringLiteral("Окна...");
 inline const QString ExportCsv = QStringLiteral("Сигнал в CSV...");
 inline const QString ExportCdf = QStringLiteral("Сигнал в netCDF...");
 inline const QString ExportResults = QStringLiteral("Пересчёт в CSV...");
-inline const QString ExportFailed = QStringLiteral("Файл не записан: %1");
+// %1 the file, %2 the reason.
+inline const QString ExportFailed = QStringLiteral("Файл %1 не записан: %2");
+// %1 (and %2) the full path of what was written.
+inline const QString Saved = QStringLiteral("Записан файл %1");
+inline const QString SavedTwo = QStringLiteral("Записаны файлы:\n%1\n%2");
+inline const QString SaveSignalCsv = QStringLiteral("Сохранить сигнал цикла в CSV");
+inline const QString SaveSignalCdf = QStringLiteral("Сохранить сигнал цикла в netCDF");
+inline const QString SaveResults = QStringLiteral("Сохранить пересчёт в CSV");
+inline const QString FilterCsv = QStringLiteral("Таблицы CSV (*.csv)");
+inline const QString FilterCdf = QStringLiteral("Хроматограммы netCDF (*.cdf)");
+// Part of a suggested file name of the re-measurement export.
+inline const QString ResultsSuffix = QStringLiteral("пересчёт");
+// The signal CSV's columns: time, then per channel the converter code, the integral and the
+// real (restored) signal.
+inline const QString SignalColumns[] = {QStringLiteral("Время (с)"),  QStringLiteral("Код АЦП I"),
+                                        QStringLiteral("Интеграл I"), QStringLiteral("Реальная I"),
+                                        QStringLiteral("Код АЦП II"), QStringLiteral("Интеграл II"),
+                                        QStringLiteral("Реальная II")};
+inline const QString ChannelI = QStringLiteral("Канал I");
+inline const QString ChannelII = QStringLiteral("Канал II");
 inline const QString TimeAxis = QStringLiteral("Время (сек.)");
 } // namespace ArchiveTexts

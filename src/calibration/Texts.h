@@ -101,4 +101,7 @@ inline const QString Instruction =
 inline const QString TestOk = QStringLiteral("OK");
 inline const QString TestCancel = QStringLiteral("Cancel");
 inline const QString BadPercentage = QStringLiteral("Ошибочное значение в строке ");
+// The reference-gas grid's tolerance column and its error, followed by the row's name.
+inline const QString TestTolerance = QStringLiteral("Допуск, %");
+inline const QString BadTolerance = QStringLiteral("Ошибочный допуск в строке ");
 } // namespace CalibrationTexts

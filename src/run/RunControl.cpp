@@ -299,6 +299,7 @@ void TRunControl::publishCycle() {
             s_.Receiver->PrepareProperty(key, value);
         if (gasCycle.On)
             s_.Receiver->PrepareFlags(static_cast<int>(gasCycle.P.Flags));
+        s_.Receiver->SetKind(ReceiverKind(RunMode));
         if (s_.Receiver->Send()) {
             s_.View->ShowLabel(TRunLabel::Warning, false);
         } else {
@@ -323,6 +324,8 @@ void TRunControl::publishCycle() {
             archiveCycle();
         }
     }
+    if (RunMode & rmTestRun)
+        reportReference();
     if (!RetroView)
         viewGases(Now());
     if (RunMode & rmCalibration) {

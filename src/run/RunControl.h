@@ -14,6 +14,7 @@
 #include "analysis/TimeWind.h"
 #include "chart/ChartTable.h"
 #include "run/Handling.h"
+#include "run/ReferenceCheck.h"
 #include "run/RunMode.h"
 #include "run/RunServices.h"
 #include "settings/HromoData.h"
@@ -93,6 +94,8 @@ public:
     THromoData CycleSettings{};
     THromoData WorkSettings{};
     std::function<bool(double)> OnCalibrationCycle;
+    // The mixture a reference-gas test cycle is compared with (none: no comparison).
+    TReferenceGas Reference;
     // The pause between configuration commands; tests replace it.
     std::function<void()> PauseFn;
     std::function<void(int)> SleepFn;
@@ -121,6 +124,7 @@ private:
     void archiveCycle();
     void showGasProperties(const gas::TCycleGas& g);
     void storeGasProperties(const gas::TCycleGas& g);
+    void reportReference(); // ReferenceCheck.cpp
     void addResultLine(int i, double concentration);
     void viewGases(double time);
     void endOfBatch();

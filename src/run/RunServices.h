@@ -8,9 +8,11 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <vector>
 
 #include "settings/HromoData.h"
 #include "storage/GasStore.h"
+#include "storage/ReferenceStore.h"
 
 class TPimpka;
 
@@ -49,6 +51,10 @@ public:
     // Keeps the cycle's gas properties beside its row; a store that has no place for them
     // ignores them. Throws std::exception carrying the reason.
     virtual void StoreGasProperties(TDateTime /*start*/, const TStoredGasProperties& /*p*/) {}
+    // Keeps a reference-gas test's comparison beside the cycle's row; throws std::exception
+    // carrying the reason. A store that keeps none ignores it.
+    virtual void StoreReference(TDateTime /*start*/, const std::vector<TReferenceLine>& /*lines*/) {
+    }
 };
 
 // Where each stored cycle's signal is archived, beside its composition row.

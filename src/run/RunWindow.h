@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+#include "run/ReferenceCheck.h"
 #include "run/RunMode.h"
 #include "settings/HromoData.h"
 
@@ -31,6 +32,8 @@ public:
     virtual int Found(int slot) const = 0;
     virtual double Height(int slot) const = 0;
     virtual double Concentration(int slot) const = 0;
+    // The mixture the next reference-gas test cycle is compared with.
+    virtual void SetReferenceGas(const TReferenceGas& /*gas*/) {}
 };
 
 // A modal dialog that edits a settings record.
@@ -45,6 +48,8 @@ public:
 class ITestDialog : public IRecordDialog {
 public:
     virtual void Fill() = 0;
+    // The mixture as confirmed: certified percentages and tolerances of the filled rows.
+    virtual TReferenceGas ReferenceGas() const { return {}; }
 };
 
 // The component colour and name dialog: edits one component's name and colour; true on OK.

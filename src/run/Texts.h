@@ -83,4 +83,21 @@ inline const QString GasStoreFailed = QStringLiteral("Показатели ка�
 inline const QString GasAlarm =
     QStringLiteral("ВНИМАНИЕ ! Сумма компонентов вне допустимых пределов");
 inline const QString WarnGasTotal = QStringLiteral("Сумма компонентов вне пределов в ");
+// The reference-gas test's verdict.
+inline const QString ReferenceHeader = QStringLiteral("Сравнение с эталонной смесью:");
+// %1 name, %2 measured %, %3 certified %, %4 deviation %, %5 tolerance %, %6 verdict.
+inline const QString ReferenceLine =
+    QStringLiteral("%1: измерено %2%, эталон %3%, отклонение %4% (допуск %5%) — %6");
+// %1 name, %2 certified %.
+inline const QString ReferenceNotFound = QStringLiteral("%1: не измерен, эталон %2% — вне допуска");
+inline const QString ReferenceWithin = QStringLiteral("в допуске");
+inline const QString ReferenceOutside = QStringLiteral("вне допуска");
+inline const QString ReferenceAllWithin = QStringLiteral("Все компоненты в допуске");
+// %1 how many.
+inline const QString ReferenceSomeOutside = QStringLiteral("Вне допуска компонентов: %1");
+inline const QString ReferenceStoreFailed =
+    QStringLiteral("Сравнение с эталонной смесью не сохранено: %1");
+// The newest stored composition, shown when the stored data are opened; %1 its start.
+inline const QString NewestCycle = QStringLiteral("Последний цикл %1");
+inline const QString NoCycleToday = QStringLiteral("Сегодня циклов в базе нет.");
 } // namespace RunTexts

@@ -3,8 +3,13 @@
 // edited window changes the re-measurement but never the stored row.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
+#include <netcdf.h>
+
+#include "chart/ui/RChart.h"
 
 #include "analysis/TimeWindowEditor.h"
 #include "archive/Texts.h"
@@ -73,8 +78,10 @@ TEST_F(ArchiveViewTest, StoredCycle_RemeasuresToTheStoredRowAndEditsNeverStore) 
     EXPECT_EQ(editor.calls, 1);
     EXPECT_NE(v.Remeasured().Heights[0], r->run.Heights[0]);
     EXPECT_NE(QLocale().toDouble(v.Table()->item(0, 5)->text()), 0.0);
-    // Channel II's windows are not limited by channel I's and measure as before.
-    for (int i = 4; i < 8; ++i)
+    // An edit reaches another component only through the baseline search its neighbour on the
+    // same channel limits (window 1 starts its search where window 0 ends): windows 2 and 3
+    // of channel I and all of channel II measure exactly as before.
+    for (int i = 2; i < 8; ++i)
         EXPECT_EQ(v.Remeasured().Heights[i], r->run.Heights[i]) << i;
     // The row delivered stays as it was.
     QSqlQuery q(r->Db());
@@ -83,6 +90,157 @@ TEST_F(ArchiveViewTest, StoredCycle_RemeasuresToTheStoredRowAndEditsNeverStore) 
     ASSERT_TRUE(q.exec() && q.next());
     EXPECT_EQ(q.value(0).toDouble(), r->run.Concentrations[0]);
     EXPECT_EQ(r->Rows("Gass"), 1);
+}
+
+// Where a curve of the colour lies in a field's plot box: the columns it covers and its highest
+// and lowest row.
+struct TTrace {
+    int columns = 0;
+    int top = INT_MAX;
+    int bottom = -1;
+};
+TTrace Trace(const QImage& box, QColor colour) {
+    TTrace t;
+    for (int x = 0; x < box.width(); ++x) {
+        bool in = false;
+        for (int y = 0; y < box.height(); ++y)
+            if (box.pixelColor(x, y) == colour) {
+                in = true;
+                t.top = std::min(t.top, y);
+                t.bottom = std::max(t.bottom, y);
+            }
+        t.columns += in ? 1 : 0;
+    }
+    return t;
+}
+
+// Each channel in a field of its own: the real curve runs across the whole box, its peaks up
+// near the top and its baseline down near the bottom, and the window marks are drawn.
+TEST_F(ArchiveViewTest, StoredCycle_DrawsBothChannelsWithTheirWindows) {
+    TArchiveView v(r->service.ConnectionName(), r->service.FileName(), DemoSettings(), nullptr);
+    QString message;
+    ASSERT_TRUE(v.Load(start, message)) << message.toStdString();
+    v.resize(900, 650);
+    v.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(v.Chart()->FieldCount(), 2);
+    struct TCase {
+        int field;
+        QColor real, marks;
+    };
+    // Channel I on top (fields stack from the bottom up), channel II below it.
+    for (const TCase& c : {TCase{1, QColor(0, 128, 0), QColor(0xB0, 0xB0, 0xB0)},
+                           TCase{0, QColor(255, 0, 0), QColor(0xA0, 0xC0, 0xF0)}}) {
+        SCOPED_TRACE(c.field);
+        const QImage box = v.Chart()->Field(c.field)->Box()->grab().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        ASSERT_GT(box.height(), 40);
+        const TTrace real = Trace(box, c.real);
+        EXPECT_GT(real.columns, box.width() * 9 / 10);
+        EXPECT_LT(real.top, box.height() / 4);
+        EXPECT_GT(real.bottom, box.height() * 3 / 4);
+        EXPECT_GT(Trace(box, c.marks).columns, box.width() / 4);
+    }
+    // For the eye: the build tree's screens/ folder.
+    const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+    QDir().mkpath(screens);
+    v.grab().save(screens + QStringLiteral("/viewer.png"));
+}
+
+// The exports ask in Russian with a suggested name of the cycle's date and time, add the
+// extension to a bare name and say where the file went.
+TEST_F(ArchiveViewTest, Exports_SuggestANameAddTheExtensionAndSayWhere) {
+    TArchiveView v(r->service.ConnectionName(), r->service.FileName(), DemoSettings(), nullptr);
+    QString message;
+    ASSERT_TRUE(v.Load(start, message)) << message.toStdString();
+    QStringList asked, told, errors;
+    QString answer;
+    v.AskSaveFile = [&](const QString& title, const QString& suggested, const QString& filter) {
+        asked << title << suggested << filter;
+        return answer;
+    };
+    v.ShowInfo = [&](const QString& t) { told << t; };
+    v.ShowError = [&](const QString& t) { errors << t; };
+    const QString day = QDateTime::fromString(start, Qt::ISODateWithMs)
+                            .toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+
+    answer = r->dir.filePath(QStringLiteral("cycle1"));
+    v.findChild<QPushButton*>(QStringLiteral("bbExportCsv"))->click();
+    ASSERT_EQ(asked.size(), 3);
+    EXPECT_EQ(asked[0], ArchiveTexts::SaveSignalCsv);
+    EXPECT_EQ(asked[1], day + QStringLiteral("_I-II.csv"));
+    EXPECT_EQ(asked[2], ArchiveTexts::FilterCsv);
+    EXPECT_TRUE(QFile::exists(answer + QStringLiteral(".csv")));
+    EXPECT_FALSE(QFile::exists(answer));
+    EXPECT_EQ(told, QStringList{ArchiveTexts::Saved.arg(
+                        QDir::toNativeSeparators(r->dir.filePath(QStringLiteral("cycle1.csv"))))});
+
+    // Cancelled: nothing written, nothing said.
+    asked.clear();
+    told.clear();
+    answer.clear();
+    v.findChild<QPushButton*>(QStringLiteral("bbExportResults"))->click();
+    EXPECT_EQ(asked.value(0), ArchiveTexts::SaveResults);
+    EXPECT_TRUE(told.isEmpty());
+
+    // An extension in capitals is kept; the netCDF pair is named after the channels.
+    answer = r->dir.filePath(QStringLiteral("Results.CSV"));
+    v.findChild<QPushButton*>(QStringLiteral("bbExportResults"))->click();
+    EXPECT_TRUE(QFile::exists(answer));
+    EXPECT_FALSE(QFile::exists(answer + QStringLiteral(".csv")));
+    asked.clear();
+    told.clear();
+    answer = r->dir.filePath(day + QStringLiteral("_I.cdf"));
+    v.findChild<QPushButton*>(QStringLiteral("bbExportCdf"))->click();
+    EXPECT_EQ(asked.value(0), ArchiveTexts::SaveSignalCdf);
+    EXPECT_EQ(asked.value(1), day + QStringLiteral("_I.cdf"));
+    EXPECT_EQ(asked.value(2), ArchiveTexts::FilterCdf);
+    const QString second = r->dir.filePath(day + QStringLiteral("_II.cdf"));
+    EXPECT_TRUE(QFile::exists(second));
+    EXPECT_EQ(told, QStringList{ArchiveTexts::SavedTwo.arg(QDir::toNativeSeparators(answer),
+                                                           QDir::toNativeSeparators(second))});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+}
+
+std::vector<float> ReadFloats(const QString& file, const char* var) {
+    int id = -1, v = -1, dim = -1;
+    size_t n = 0;
+    std::vector<float> out;
+    if (nc_open(QFile::encodeName(file).constData(), NC_NOWRITE, &id) != NC_NOERR)
+        return out;
+    if (nc_inq_varid(id, var, &v) == NC_NOERR && nc_inq_vardimid(id, v, &dim) == NC_NOERR &&
+        nc_inq_dimlen(id, dim, &n) == NC_NOERR) {
+        out.resize(n);
+        if (nc_get_var_float(id, v, out.data()) != NC_NOERR)
+            out.clear();
+    }
+    nc_close(id);
+    return out;
+}
+
+// After an edit the netCDF file lists each peak with the height and the edges of the same
+// window: the edited one.
+TEST_F(ArchiveViewTest, CdfAfterAnEdit_HeightsAndEdgesFromTheSameWindows) {
+    TShiftingEditor editor;
+    TArchiveView v(r->service.ConnectionName(), r->service.FileName(), DemoSettings(), &editor);
+    QString message;
+    ASSERT_TRUE(v.Load(start, message)) << message.toStdString();
+    v.EditWindows();
+    const QString file = r->dir.filePath(QStringLiteral("edited.cdf"));
+    v.AskSaveFile = [&](const QString&, const QString&, const QString&) { return file; };
+    v.ShowInfo = [](const QString&) {};
+    v.findChild<QPushButton*>(QStringLiteral("bbExportCdf"))->click();
+    const auto ends = ReadFloats(file, "peak_end_time");
+    const auto starts = ReadFloats(file, "peak_start_time");
+    const auto heights = ReadFloats(file, "peak_height");
+    ASSERT_EQ(ends.size(), 4u);
+    ASSERT_EQ(heights.size(), 4u);
+    const THromoData demo = DemoSettings();
+    const auto& w = demo.TimeWindow[0];
+    EXPECT_FLOAT_EQ(starts[0], w.WStart / 1000.0f);
+    EXPECT_FLOAT_EQ(ends[0], (w.WStart + 2000) / 1000.0f);
+    EXPECT_FLOAT_EQ(heights[0], static_cast<float>(v.Remeasured().Heights[0]));
+    EXPECT_FLOAT_EQ(ends[1], demo.TimeWindow[1].WStop / 1000.0f);
 }
 
 // The composition tab's entry hands the day and the settings in force to the viewer.

@@ -114,7 +114,7 @@ QString Ncdump(const QStringList& args) {
 TEST_F(ExportTest, AndiFile_ReadBackByNcdumpWithTheStandardNames) {
     const TStoredSignal s = Signal(starts[1]);
     const QString file = r->dir.filePath(QStringLiteral("cycle.cdf"));
-    TAndiInfo info{starts[1], Names(), Remeasure(s)};
+    TAndiInfo info{starts[1], Names(), Remeasure(s), {}};
     QString error;
     ASSERT_TRUE(WriteAndiCdf(file, s, 2, info, error)) << error.toStdString();
     const QString header = Ncdump({QStringLiteral("-h"), file});

@@ -696,9 +696,12 @@ TEST_F(Messages, StoredSignalExportedWhereAFileCannotBeMade_SaysTheFileWasNotWri
     EXPECT_TRUE(archiveShown);
     EXPECT_TRUE(asked);
     EXPECT_EQ(watch.Texts(),
-              (QStringList{
-                  ArchiveTexts::ExportFailed.arg(QString::fromLocal8Bit(std::strerror(ENOENT))),
-                  ArchiveTexts::ExportFailed.arg(QString::fromLocal8Bit(std::strerror(EISDIR)))}));
+              (QStringList{ArchiveTexts::ExportFailed.arg(
+                               QDir::toNativeSeparators(dir.filePath("no-such-dir/cycle.cdf")),
+                               QString::fromLocal8Bit(std::strerror(ENOENT))),
+                           ArchiveTexts::ExportFailed.arg(
+                               QDir::toNativeSeparators(dir.filePath("second-II.cdf")),
+                               QString::fromLocal8Bit(std::strerror(EISDIR)))}));
     EXPECT_TRUE(QFileInfo(dir.filePath("second-II.cdf")).isDir());
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("no-such-dir")));
     EXPECT_TRUE(errors.isEmpty()) << errors;

@@ -172,12 +172,19 @@ TEST_F(Walkthrough, AfterCycles_LastDataRenamesAComponentCopiesTheSignalAndOpens
     });
     ASSERT_TRUE(shown);
     EXPECT_FALSE(program->View->isVisible());
-    // The one box: the signal file that could not be written, with the reason.
+    // Two boxes: where the results went, then the signal file that could not be written,
+    // with the reason.
     QSaveFile unwritable(dir.filePath("no-such-dir/signal.csv"));
     EXPECT_FALSE(unwritable.open(QIODevice::WriteOnly));
-    ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
+    ASSERT_EQ(watch.Boxes.size(), 2) << watch.Texts();
     EXPECT_EQ(watch.Boxes[0].title, viewerTitle);
-    EXPECT_EQ(watch.Boxes[0].text, ArchiveTexts::ExportFailed.arg(unwritable.errorString()));
+    EXPECT_EQ(watch.Boxes[0].text,
+              ArchiveTexts::Saved.arg(QDir::toNativeSeparators(dir.filePath("results.csv"))));
+    EXPECT_EQ(watch.Boxes[1].title, viewerTitle);
+    EXPECT_EQ(watch.Boxes[1].text,
+              ArchiveTexts::ExportFailed.arg(
+                  QDir::toNativeSeparators(dir.filePath("no-such-dir/signal.csv")),
+                  unwritable.errorString()));
     const QStringList csv = QString::fromUtf8(ReadAll(dir.filePath("results.csv"))).split("\r\n");
     ASSERT_EQ(csv.size(), 1 + 4 + 1) << csv.join("|").toStdString();
     EXPECT_TRUE(csv[0].contains(ArchiveTexts::ColComponent)) << csv[0].toStdString();

@@ -1,7 +1,9 @@
 // The archived-cycle viewer; see ArchiveView.h.
 #include "ArchiveView.h"
 
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QInputDialog>
@@ -32,12 +34,13 @@ namespace {
 struct TCurve {
     int16_t array;
     uint32_t colour; // 0x00BBGGRR
+    int channel;     // 1 or 2: the field it is drawn in
 };
 // The live chart's colours; the window marks in light grey and light blue.
 const TCurve Curves[] = {
-    {TArchiveView::Integral1, 0x000000}, {TArchiveView::Real1, 0x008000},
-    {TArchiveView::Integral2, 0xFF0000}, {TArchiveView::Real2, 0x0000FF},
-    {TArchiveView::Marks1, 0xB0B0B0},    {TArchiveView::Marks2, 0xF0C0A0},
+    {TArchiveView::Integral1, 0x000000, 1}, {TArchiveView::Real1, 0x008000, 1},
+    {TArchiveView::Marks1, 0xB0B0B0, 1},    {TArchiveView::Integral2, 0xFF0000, 2},
+    {TArchiveView::Real2, 0x0000FF, 2},     {TArchiveView::Marks2, 0xF0C0A0, 2},
 };
 
 QPushButton* button(const char* name, const QString& text, QWidget* parent) {
@@ -46,13 +49,6 @@ QPushButton* button(const char* name, const QString& text, QWidget* parent) {
     return b;
 }
 
-bool save(QWidget* parent, const QString& file, const QByteArray& bytes) {
-    QSaveFile f(file);
-    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
-        return true;
-    QMessageBox::warning(parent, parent->windowTitle(), T::ExportFailed.arg(f.errorString()));
-    return false;
-}
 } // namespace
 
 TArchiveView::TArchiveView(QString connection, QString fileName, const THromoData& current,
@@ -60,18 +56,29 @@ TArchiveView::TArchiveView(QString connection, QString fileName, const THromoDat
     : QDialog(parent), connection_(std::move(connection)), fileName_(std::move(fileName)),
       settings_(current), editor_(editor) {
     setObjectName(QStringLiteral("ArchiveView"));
+    AskSaveFile = [this](const QString& title, const QString& suggested, const QString& filter) {
+        return QFileDialog::getSaveFileName(this, title, suggested, filter);
+    };
+    ShowError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+    ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
     for (const int16_t n : {TimeArray, Integral1, Real1, Integral2, Real2, Marks1, Marks2})
         table_.AddArray(n);
     table_.ArgumentArray = table_.FindArray(TimeArray);
 
+    // One field per channel, each with a value scale of its own: the channels' codes lie far
+    // apart, and one range for both would flatten one of them to a line.
     chart_ = new TRChart(this);
     chart_->setObjectName(QStringLiteral("rcCycle"));
     chart_->SetTable(&table_);
-    if (chart_->FieldCount() < 1)
-        chart_->SetFieldCount(1);
-    TScale* values = chart_->Field(0)->AddScale();
+    chart_->SetFieldCount(2);
+    for (int c = 0; c < 2; ++c) {
+        // Fields stack from the bottom up: channel I goes on top.
+        values_[c] = chart_->Field(1 - c)->AddScale();
+        values_[c]->SetCaption(c == 0 ? T::ChannelI : T::ChannelII);
+    }
     for (const TCurve& c : Curves)
-        values->AddSeries(std::make_unique<TLineSeries>(&table_, c.array, c.colour));
+        values_[c.channel - 1]->AddSeries(
+            std::make_unique<TLineSeries>(&table_, c.array, c.colour));
     chart_->MainScale()->SetCaption(T::TimeAxis);
 
     sgResults_ = new QTableWidget(this);
@@ -212,6 +219,13 @@ void TArchiveView::fillChart() {
     }
     chart_->SetMin(0);
     chart_->SetMax(std::max(n * signal_.Period / 1000, 1.0));
+    for (int c = 0; c < 2; ++c) {
+        // A margin above and below, so the peaks' tops and the baseline stay off the frame;
+        // a flat channel still gets a range to draw in.
+        const double span = std::max(hi[c] - lo[c], 1.0);
+        values_[c]->SetLimits(lo[c] - span, hi[c] + span);
+        values_[c]->SetRange(lo[c] - span * 0.05, hi[c] + span * 0.05);
+    }
     table_.RefreshCharts();
 }
 
@@ -238,37 +252,62 @@ void TArchiveView::fillTable() {
     }
 }
 
+bool TArchiveView::save(const QString& file, const QByteArray& bytes) {
+    QSaveFile f(file);
+    if (f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit())
+        return true;
+    ShowError(T::ExportFailed.arg(QDir::toNativeSeparators(file), f.errorString()));
+    return false;
+}
+
 void TArchiveView::exportSignal(bool cdf) {
-    const QString name = QFileDialog::getSaveFileName(this, windowTitle(), QString(),
-                                                      cdf ? QStringLiteral("netCDF (*.cdf)")
-                                                          : QStringLiteral("CSV (*.csv)"));
-    if (name.isEmpty())
+    const QString ext = cdf ? QStringLiteral("cdf") : QStringLiteral("csv");
+    const QString picked =
+        AskSaveFile(cdf ? T::SaveSignalCdf : T::SaveSignalCsv,
+                    SuggestedName(start_, cdf ? QStringLiteral("I") : QStringLiteral("I-II"), ext),
+                    cdf ? T::FilterCdf : T::FilterCsv);
+    if (picked.isEmpty())
         return;
+    const QString name = WithExtension(picked, ext);
     if (!cdf) {
-        save(this, name, SignalCsv(signal_, QLocale()));
+        if (save(name, SignalCsv(signal_, QLocale())))
+            ShowInfo(T::Saved.arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath())));
         return;
     }
     QStringList names;
-    for (int i = 0; i < std::clamp(settings_.Count, 0, MaxComponents); ++i)
+    std::vector<TWindowSpec> windows;
+    for (int i = 0; i < std::clamp(settings_.Count, 0, MaxComponents); ++i) {
         names << settings_.TimeWindow[static_cast<size_t>(i)].Name;
+        windows.push_back(WindowSpecOf(settings_.TimeWindow[static_cast<size_t>(i)]));
+    }
+    QStringList written;
     for (int channel : {1, 2}) {
         QString file = name;
-        if (channel == 2)
-            file.insert(file.endsWith(QStringLiteral(".cdf")) ? file.size() - 4 : file.size(),
-                        QStringLiteral("-II"));
+        if (channel == 2) {
+            // The suggested "..._I.cdf" becomes "..._II.cdf"; any other name gets "-II".
+            const qsizetype dot = file.size() - 4;
+            if (file.mid(dot - 2, 2) == QStringLiteral("_I"))
+                file.insert(dot, QStringLiteral("I"));
+            else
+                file.insert(dot, QStringLiteral("-II"));
+        }
         QString error;
-        if (!WriteAndiCdf(file, signal_, channel, {start_, names, remeasured_}, error)) {
-            QMessageBox::warning(this, windowTitle(), T::ExportFailed.arg(error));
+        if (!WriteAndiCdf(file, signal_, channel, {start_, names, remeasured_, windows}, error)) {
+            ShowError(T::ExportFailed.arg(QDir::toNativeSeparators(file), error));
             return;
         }
+        written << QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
     }
+    ShowInfo(T::SavedTwo.arg(written[0], written[1]));
 }
 
 void TArchiveView::exportResults() {
-    const QString name =
-        QFileDialog::getSaveFileName(this, windowTitle(), QString(), QStringLiteral("CSV (*.csv)"));
-    if (name.isEmpty())
+    const QString picked =
+        AskSaveFile(T::SaveResults, SuggestedName(start_, T::ResultsSuffix, QStringLiteral("csv")),
+                    T::FilterCsv);
+    if (picked.isEmpty())
         return;
+    const QString name = WithExtension(picked, QStringLiteral("csv"));
     const QLocale locale;
     const QChar sep = CsvSeparator(locale);
     QStringList rows;
@@ -287,8 +326,9 @@ void TArchiveView::exportResults() {
         }
         rows << row.join(sep);
     }
-    save(this, name,
-         QByteArray("\xEF\xBB\xBF") + rows.join(QStringLiteral("\r\n")).toUtf8() + "\r\n");
+    if (save(name,
+             QByteArray("\xEF\xBB\xBF") + rows.join(QStringLiteral("\r\n")).toUtf8() + "\r\n"))
+        ShowInfo(T::Saved.arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath())));
 }
 
 void OpenArchivedCycle(QWidget* parent, const QString& connection, const QString& fileName,

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <QDialog>
+#include <array>
+#include <functional>
 #include <memory>
 
 #include "analysis/Remeasure.h"
@@ -14,6 +16,7 @@
 
 class QTableWidget;
 class TRChart;
+class TScale;
 class ITimeWindowEditor;
 
 class TArchiveView : public QDialog {
@@ -40,8 +43,16 @@ public:
     const TRemeasured& Remeasured() const { return remeasured_; }
     const TStoredSignal& Signal() const { return signal_; }
     QTableWidget* Table() const { return sgResults_; }
+    TRChart* Chart() const { return chart_; }
+
+    // Replaceable file dialog and message boxes, so the exports can be driven without an
+    // operator: the title, the suggested name and the filter give the chosen name or "".
+    std::function<QString(const QString&, const QString&, const QString&)> AskSaveFile;
+    std::function<void(const QString&)> ShowError;
+    std::function<void(const QString&)> ShowInfo;
 
 private:
+    bool save(const QString& file, const QByteArray& bytes);
     void fillChart();
     void fillTable();
     void exportSignal(bool cdf);
@@ -57,6 +68,7 @@ private:
     TRemeasured remeasured_;
     TChartTable table_;
     TRChart* chart_ = nullptr;
+    std::array<TScale*, 2> values_{}; // channel I, channel II
     QTableWidget* sgResults_ = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "analysis/ui/StringGrid.h"
 #include "calibration/Texts.h"
@@ -28,7 +29,8 @@ TDlgTestCompare::TDlgTestCompare(QWidget* parent) : QDialog(parent) {
 
     grid_ = new TStringGrid(1, this);
     grid_->setObjectName(QStringLiteral("StringGrid1"));
-    grid_->SetColCount(2);
+    // Beside the percentages, each component's tolerance for the comparison after the test.
+    grid_->SetColCount(3);
     grid_->verticalHeader()->setDefaultSectionSize(22);
     grid_->horizontalHeader()->setStretchLastSection(true);
 
@@ -65,6 +67,28 @@ void TDlgTestCompare::Fill() {
         grid_->SetCell(i + 1, 0, data_.TimeWindow[static_cast<size_t>(i)].Name);
     grid_->SetCell(0, 0, CalibrationTexts::TestGas);
     grid_->SetCell(0, 1, CalibrationTexts::TestContent);
+    grid_->SetCell(0, 2, CalibrationTexts::TestTolerance);
+    const QLocale locale;
+    for (int row = 1; row <= count; ++row)
+        if (grid_->Cell(row, 2).trimmed().isEmpty())
+            grid_->SetCell(row, 2, locale.toString(TReferenceGas::DefaultTolerance));
+    // Every name whole, however long.
+    grid_->resizeColumnToContents(0);
+}
+
+TReferenceGas TDlgTestCompare::ReferenceGas() const {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    TReferenceGas gas;
+    gas.Count = std::clamp(std::min(data_.Count, grid_->RowCount() - 1), 0, MaxComponents);
+    for (int i = 0; i < gas.Count; ++i) {
+        gas.Certified[static_cast<size_t>(i)] = locale.toDouble(grid_->Cell(i + 1, 1).trimmed());
+        bool ok = false;
+        const double t = locale.toDouble(grid_->Cell(i + 1, 2).trimmed(), &ok);
+        if (ok)
+            gas.Tolerance[static_cast<size_t>(i)] = t;
+    }
+    return gas;
 }
 
 bool TDlgTestCompare::Execute() {
@@ -76,6 +100,21 @@ void TDlgTestCompare::accept() {
     if (const int row = FirstBadPercentage(*grid_, grid_->RowCount() - 1)) {
         ShowError(CalibrationTexts::BadPercentage + grid_->Cell(row, 0));
         return;
+    }
+    // A blank tolerance is the default one; anything else must be a number of at least 0.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    for (int row = 1; row < grid_->RowCount(); ++row) {
+        const QString t = grid_->Cell(row, 2).trimmed();
+        bool ok = t.isEmpty();
+        if (!ok) {
+            const double v = locale.toDouble(t, &ok);
+            ok = ok && v >= 0 && std::isfinite(v);
+        }
+        if (!ok) {
+            ShowError(CalibrationTexts::BadTolerance + grid_->Cell(row, 0));
+            return;
+        }
     }
     QDialog::accept();
 }

@@ -24,6 +24,8 @@ public:
     // Rows for the record's components with their names; typed percentages stay.
     void Fill() override;
     bool Execute() override; // true on OK
+    // Certified percentages (column 1) and tolerances (column 2, % of the certified value).
+    TReferenceGas ReferenceGas() const override;
 
     // Replaceable message box, so the dialog can be driven without an operator.
     std::function<void(const QString&)> ShowError;

@@ -74,6 +74,9 @@ public:
             gas_ = std::make_unique<TGasStore>(s_.ConnectionName(), s_.FileName());
         gas_->Store(start, p);
     }
+    void StoreReference(TDateTime start, const std::vector<TReferenceLine>& lines) override {
+        TReferenceStore(s_.ConnectionName(), s_.FileName()).Store(start, lines);
+    }
 
 private:
     TService& s_;
@@ -279,6 +282,8 @@ QLabel* TView::warnLabel(const QString& name, const QString& text, bool green) {
 void TView::StartRun() {
     closing_ = false;
     run_->StartRun();
+    if (run_->RunMode & rmViewOnly)
+        ShowStoredData();
 }
 
 bool TView::ShowModal() {

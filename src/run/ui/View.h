@@ -68,6 +68,7 @@ public:
     int Found(int slot) const override;
     double Height(int slot) const override;
     double Concentration(int slot) const override;
+    void SetReferenceGas(const TReferenceGas& gas) override { run_->Reference = gas; }
 
     void SetWarningWindow(TShowWarn* w) { services_.Warning = w; }
     void SetTimeWindowEditor(ITimeWindowEditor* e) { services_.TimeWindows = e; }
@@ -92,6 +93,10 @@ public:
     // Fills the composition chart with the stored results of the calendar day of `day`;
     // false when the day holds fewer than two.
     bool LoadDayHistory(TDateTime day);
+    // The stored data, as a run that drives nothing opens: the composition page with today's
+    // compositions, the newest listed with its time, and the live axes at the settings' range.
+    void ShowStoredData();
+    void fitPercentPanel();
     void bbLoadOldClick();
     // Opens one of the day's stored cycles in the archive's viewer.
     void openCycleClick();

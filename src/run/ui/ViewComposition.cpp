@@ -8,9 +8,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
@@ -18,9 +20,12 @@
 #include "chart/Series.h"
 #include "chart/ui/RChart.h"
 #include "chart/ui/Scale.h"
+#include "link/Protocol.h"
 #include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/Settings.h"
+#include "storage/DbTime.h"
+#include "storage/ReferenceStore.h"
 #include "storage/Service.h"
 
 using namespace viewparts;
@@ -61,7 +66,6 @@ QWidget* TView::buildPercentPage() {
     auto* page = new QWidget;
     percentPanel_ = new QWidget(page);
     percentPanel_->setObjectName(QStringLiteral("pPercentLeft"));
-    percentPanel_->setFixedWidth(121);
     auto* left = new QVBoxLayout(percentPanel_);
     left->setContentsMargins(2, 2, 2, 2);
     rgLogPercents_ =
@@ -98,6 +102,8 @@ QWidget* TView::buildPercentPage() {
     connect(rgLogPercents_, &QButtonGroup::idClicked, this, [this] { logPercentsChanged(); });
     connect(rgDataMode_, &QButtonGroup::idClicked, this, [this] { dataModeChanged(); });
     connect(bbLoadOld, &QPushButton::clicked, this, &TView::bbLoadOldClick);
+
+    fitPercentPanel();
 
     rcPercent_ = new TRChart(page);
     rcPercent_->setObjectName(QStringLiteral("rcPercent"));
@@ -187,6 +193,50 @@ bool TView::LoadDayHistory(TDateTime day) {
         rcPercent_->MainScale()->SetRange(times->ValueAt(0), times->ValueAt(times->Count() - 1));
     gas.RefreshCharts();
     return enough;
+}
+
+void TView::ShowStoredData() {
+    PrepareRunAxes(run_->CycleSettings);
+    pcGraficsSwich_->setCurrentIndex(1);
+    TService* service = services_.Service;
+    if (!service)
+        return;
+    try {
+        // Today's compositions, as the "current" data choice shows them.
+        if (QAbstractButton* current = rgDataMode_->button(0))
+            current->setChecked(true);
+        gbRetroData_->hide();
+        if (!LoadDayHistory(Now())) {
+            // A lone composition still shows: the axis around it, not at the present moment.
+            const TPointArray* times = run_->GasTable().FindArray(TRunControl::GasTimeArray);
+            if (times && times->Count() == 1)
+                rcPercent_->MainScale()->SetRange(times->ValueAt(0) - 1.0 / 144,
+                                                  times->ValueAt(0) + 1.0 / 144);
+        }
+        const auto newest =
+            NewestOfDay(service->ConnectionName(), service->FileName(), QDate::currentDate());
+        if (!newest) {
+            SetResults({RunTexts::NoCycleToday});
+            return;
+        }
+        const THromoData& d = run_->CycleSettings;
+        const QDateTime start = QDateTime::fromString(newest->StartText, Qt::ISODateWithMs);
+        QStringList lines{
+            RunTexts::NewestCycle.arg(QLocale().toString(start.date(), QLocale::ShortFormat) +
+                                      start.toString(QStringLiteral(" HH:mm:ss"))),
+            RunTexts::ResultsHeader};
+        for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i)
+            if (const auto& v = newest->Values[static_cast<size_t>(i)])
+                lines << RunTexts::ResultLine.arg(d.TimeWindow[static_cast<size_t>(i)].Name,
+                                                  FormatFixed(*v, 8, 5, QLocale()));
+        const auto reference =
+            TReferenceStore(service->ConnectionName(), service->FileName()).Read(newest->StartText);
+        if (!reference.empty())
+            lines << ReferenceReport(reference, d);
+        SetResults(lines);
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
 }
 
 void TView::bbLoadOldClick() {
@@ -282,7 +332,29 @@ void TView::FillComponentList() {
         const auto& w = d.TimeWindow[static_cast<size_t>(i)];
         auto* item = new QListWidgetItem(w.Name, ColorControl_);
         item->setData(Qt::UserRole, static_cast<uint32_t>(w.Color));
+        item->setToolTip(w.Name);
     }
+    fitPercentPanel();
+}
+
+// The panel is as wide as the widest of its controls and the component names need (at least
+// its classic 121 pixels), so that no name or date is cut; a name too long for any screen
+// still has its tooltip.
+void TView::fitPercentPanel() {
+    constexpr int Classic = 121, Widest = 360;
+    int width = Classic;
+    for (QWidget* w : percentPanel_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w != ColorControl_)
+            width = std::max(width, w->sizeHint().width() + 4);
+    const QFontMetrics fm = ColorControl_->fontMetrics();
+    const int chrome = 2 * ColorControl_->frameWidth() + 4 +
+                       ColorControl_->verticalScrollBar()->sizeHint().width();
+    for (int i = 0; i < ColorControl_->count(); ++i)
+        width = std::max(width, TComponentDelegate::ItemHeight + 4 +
+                                    fm.horizontalAdvance(QStringLiteral(" - ") +
+                                                         ColorControl_->item(i)->text()) +
+                                    chrome + 4);
+    percentPanel_->setFixedWidth(std::min(width, Widest));
 }
 
 void TView::FollowComposition(double time) {

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "ViewParts.h"
@@ -18,9 +20,8 @@ using namespace viewparts;
 
 QWidget* TView::buildLivePage() {
     auto* page = new QWidget;
-    auto* left = new QWidget(page);
+    auto* left = new QWidget;
     left->setObjectName(QStringLiteral("pLeft"));
-    left->setFixedWidth(121);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(2, 2, 2, 2);
 
@@ -65,11 +66,27 @@ QWidget* TView::buildLivePage() {
 
     buildServiceControls(left, leftLayout);
 
+    // The panel is as wide as its widest text needs (at least its classic 121 pixels) and
+    // scrolls when every group is open on a low screen, so the window never outgrows 768
+    // pixels and no caption is cut.
+    int width = 121;
+    for (QGroupBox* g : left->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly))
+        width = std::max(width, g->sizeHint().width() + 4);
+    left->setFixedWidth(width);
+    auto* scroll = new QScrollArea(page);
+    scroll->setObjectName(QStringLiteral("sbLeft"));
+    scroll->setWidget(left);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFixedWidth(left->width() + scroll->verticalScrollBar()->sizeHint().width());
+
     Video_ = new TRChart(page);
     Video_->setObjectName(QStringLiteral("Video"));
     auto* layout = new QHBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(left);
+    layout->addWidget(scroll);
     layout->addWidget(Video_, 1);
     return page;
 }

@@ -52,12 +52,19 @@ void TView::buildServiceControls(QWidget* left, QVBoxLayout* leftLayout) {
     stTerm_->setObjectName(QStringLiteral("stTerm"));
     stWarm_ = new QLabel(gbInfo_);
     stWarm_->setObjectName(QStringLiteral("stWarm"));
-    info->addWidget(new QLabel(QStringLiteral("Напр. mV"), gbInfo_), 0, 0);
-    info->addWidget(stOutVoltage_, 0, 1);
-    info->addWidget(new QLabel(QStringLiteral("Темп. С°"), gbInfo_), 1, 0);
-    info->addWidget(stTerm_, 1, 1);
-    info->addWidget(new QLabel(QStringLiteral("Подогрев"), gbInfo_), 2, 0);
-    info->addWidget(stWarm_, 2, 1);
+    const QString captions[] = {QStringLiteral("Напр. mV"), QStringLiteral("Темп. С°"),
+                                QStringLiteral("Подогрев")};
+    QLabel* values[] = {stOutVoltage_, stTerm_, stWarm_};
+    for (int row = 0; row < 3; ++row) {
+        auto* caption = new QLabel(captions[row], gbInfo_);
+        // Captions never shrink below their text; the values get room for the longest
+        // voltage (a sign and four digits).
+        caption->setMinimumWidth(caption->sizeHint().width());
+        values[row]->setMinimumWidth(
+            values[row]->fontMetrics().horizontalAdvance(QStringLiteral("-00000")));
+        info->addWidget(caption, row, 0);
+        info->addWidget(values[row], row, 1);
+    }
     leftLayout->addWidget(gbInfo_);
 
     gbTerminal_ = new QGroupBox(QStringLiteral("Терминал"), left);

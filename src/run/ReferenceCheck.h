@@ -1,0 +1,34 @@
+// The reference-gas test's verdict: each component's measured concentration against the
+// mixture's certified one, the deviation in percent of the certified value, and whether it
+// lies within the component's tolerance; the lines the operator reads it in.
+#pragma once
+
+#include <QStringList>
+#include <array>
+#include <vector>
+
+#include "run/RunMode.h"
+#include "settings/HromoData.h"
+#include "storage/ReferenceStore.h"
+
+// The reference mixture as the operator typed it in the test dialog.
+struct TReferenceGas {
+    static constexpr double DefaultTolerance = 2; // % of the certified value
+    int Count = 0;                                // components given, slots 0..Count-1
+    std::array<double, MaxComponents> Certified{};
+    std::array<double, MaxComponents> Tolerance{};
+    TReferenceGas() { Tolerance.fill(DefaultTolerance); }
+};
+
+// Compares a cycle's result (found flag 1: measured) with the mixture. A certified 0 % is met
+// only by a measured 0; a component the cycle did not measure is outside its tolerance.
+std::vector<TReferenceLine> CompareReference(const TReferenceGas& gas,
+                                             const std::array<int, MaxComponents>& found,
+                                             const std::array<double, MaxComponents>& conc);
+
+// The verdict as memo lines: a header, one line per component named from `settings`, and the
+// summary.
+QStringList ReferenceReport(const std::vector<TReferenceLine>& lines, const THromoData& settings);
+
+// The kind of result a run's delivery carries, as the receiver library numbers it.
+int ReceiverKind(TRunMode mode);
