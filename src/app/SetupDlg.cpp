@@ -18,6 +18,7 @@
 #include "Texts.h"
 #include "analysis/Texts.h"
 #include "analysis/ui/DecimalText.h"
+#include "output/OutPut.h"
 #include "storage/DataReceiver.h"
 
 namespace {
@@ -311,6 +312,7 @@ void TSetupDlg::bbTestClick() {
     receiver_.Setup(path);
     receiver_.Start();
     receiver_.Clear();
+    receiver_.SetKind(OUTPUT_KIND_LINKTEST); // not a cycle: a receiver keeps its composition
     ShowInfo(receiver_.Send() ? SetupTexts::LinkUp : SetupTexts::LinkDown);
     receiver_.Stop();
 }

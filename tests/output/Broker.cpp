@@ -141,10 +141,10 @@ std::vector<TSubscriber::Message> TSubscriber::Messages() {
     return messages_;
 }
 
-std::vector<QByteArray> TSubscriber::On(const QString& topic) {
+std::vector<QByteArray> TSubscriber::On(const QString& topic, bool retained) {
     std::vector<QByteArray> r;
     for (const Message& m : Messages())
-        if (m.topic == topic)
+        if (m.topic == topic && (retained || !m.retained))
             r.push_back(m.payload);
     return r;
 }

@@ -50,8 +50,9 @@ public:
     TSubscriber(int port, const QString& filter, const QString& clientId = "kestrola-test-sub");
     ~TSubscriber();
     std::vector<Message> Messages();
-    // The payloads on `topic`, in arrival order.
-    std::vector<QByteArray> On(const QString& topic);
+    // The payloads on `topic`, in arrival order; without the retained copies a broker hands
+    // out on each subscription unless `retained`.
+    std::vector<QByteArray> On(const QString& topic, bool retained = false);
     bool Subscribed();
 
 private:

@@ -168,7 +168,7 @@ TEST(Mqtt, FullQueueRefusesTheCycleWithAMessageAndKeepsWhatItHolds) {
     QTemporaryDir lib;
     // Room for about two cycles.
     writePrivate(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
-                 "[queue]\nMaxBytes = 300\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                 "[queue]\nMaxBytes = 450\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     TReceiverCopy r(lib.path());
     TLogCapture log;
     ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
