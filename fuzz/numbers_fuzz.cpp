@@ -216,8 +216,8 @@ void checkPercentages(const QStringList& fields) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const QString all = QString::fromUtf8(reinterpret_cast<const char*>(data),
-                                          static_cast<qsizetype>(size));
+    const QString all =
+        QString::fromUtf8(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const QStringList fields = all.split(QLatin1Char('\n'));
     static const QLocale c = QLocale::c();
     static const QLocale russian(QLocale::Russian, QLocale::Russia);
