@@ -53,6 +53,7 @@ struct TMqttLink::State {
     QByteArray birth;
     bool connected = false;
     bool stopping = false;
+    bool started = false; // the thread runs, and owns the client until it has finished
     bool finished = false;
     bool away = false; // the last attempt to reach the broker failed, or it went away
     bool stalled = false;
@@ -154,6 +155,7 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
     }
     mosquitto_threaded_set(s.mosq, true);
     auto state = s_;
+    s.started = true;
     std::thread([state] { state->run(); }).detach();
 }
 
@@ -161,7 +163,7 @@ TMqttLink::~TMqttLink() {
     RequestStop();
     State& s = *s_;
     std::unique_lock l(s.lock);
-    if (!s.mosq || !s.refused.isEmpty()) {
+    if (!s.started) { // refused: no thread, nothing connected
         l.unlock();
         if (s.mosq)
             mosquitto_destroy(s.mosq);
@@ -192,11 +194,13 @@ void TMqttLink::SetBirth(const QByteArray& birth) {
     if (birth == s_->birth)
         return;
     s_->birth = birth;
-    if (s_->connected)
+    if (s_->connected && !s_->stopping)
         s_->publishBirthLocked();
 }
 
 void TMqttLink::State::publishBirthLocked() {
+    if (!mosq)
+        return;
     mosquitto_publish(mosq, nullptr, birthTopic.constData(), static_cast<int>(birth.size()),
                       birth.constData(), 1, true);
 }
@@ -266,23 +270,27 @@ void TMqttLink::State::run() {
             changed.wait_for(l, RetryWait, [&] { return stopping; });
         }
     }
+    // From here on only this thread touches the client: the caller's side sees it gone.
     bool wasConnected;
+    mosquitto* m;
     {
         std::lock_guard l(lock);
         wasConnected = connected;
+        connected = false;
+        m = mosq;
+        mosq = nullptr;
     }
     if (wasConnected) {
         // A clean goodbye sends no last will, so say it ourselves, and give it a moment out.
-        mosquitto_publish(mosq, nullptr, statusTopic.constData(), static_cast<int>(Offline.size()),
+        mosquitto_publish(m, nullptr, statusTopic.constData(), static_cast<int>(Offline.size()),
                           Offline.constData(), 1, true);
-        mosquitto_disconnect(mosq);
+        mosquitto_disconnect(m);
         const auto until = Clock::now() + std::chrono::milliseconds(500);
-        while (Clock::now() < until && mosquitto_loop(mosq, 50, 1) == MOSQ_ERR_SUCCESS) {
+        while (Clock::now() < until && mosquitto_loop(m, 50, 1) == MOSQ_ERR_SUCCESS) {
         }
     }
-    mosquitto_destroy(mosq);
+    mosquitto_destroy(m);
     std::lock_guard l(lock);
-    mosq = nullptr;
     finished = true;
     changed.notify_all();
 }
@@ -298,6 +306,8 @@ void TMqttLink::State::onConnect(mosquitto*, void* self, int rc) {
         s->changed.notify_all();
         return;
     }
+    if (!s->mosq || s->stopping)
+        return; // the goodbye is under way
     s->connected = true;
     if (s->away)
         qCInfo(lcOutPut).noquote() << OutPutTexts::BrokerBack.arg(s->shown);
@@ -340,7 +350,7 @@ void TMqttLink::State::onPublish(mosquitto*, void* self, int mid) {
 }
 
 void TMqttLink::State::pumpLocked() {
-    if (!connected || stopping || stalled || inflightRow >= 0)
+    if (!mosq || !connected || stopping || stalled || inflightRow >= 0)
         return;
     const auto head = queue->Head(key);
     if (!head)
