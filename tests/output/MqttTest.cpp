@@ -440,7 +440,7 @@ TEST(Mqtt, ALateSubscriberSeesBirthAndTheLatestCycleAndQueuedOnesAreHistorical) 
         got.push_back(QJsonDocument::fromJson(p).object());
     ASSERT_EQ(got.size(), 4u);
     for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
+        SCOPED_TRACE(QJsonDocument(got[i]).toJson(QJsonDocument::Compact).toStdString());
         EXPECT_EQ(got[i]["seq"].toInt(), i + 1);
         EXPECT_EQ(got[i]["historical"].toBool(), i == 1 || i == 2);
         EXPECT_EQ(got[i]["kind"].toString(), i == 2 ? "reference" : "process");
