@@ -87,14 +87,16 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
     s.statusTopic = (dest.prefix + QStringLiteral("/status")).toUtf8();
     s.birthTopic = (dest.prefix + QStringLiteral("/birth")).toUtf8();
     s.host = dest.host.toUtf8();
-    static std::atomic<int> instance{0};
-    const QByteArray clientId = settings.clientId.isEmpty() ? QStringLiteral("kestrola-%1-%2-%3")
-                                                                  .arg(QSysInfo::machineHostName())
-                                                                  .arg(OutPutPlatform::ProcessId())
-                                                                  .arg(++instance)
-                                                                  .toUtf8()
-                                                                  .left(64)
-                                                            : settings.clientId.toUtf8();
+    // Unique among every link of every copy of the library in this process: a broker drops
+    // the older of two connections with one client id.
+    const QByteArray clientId = settings.clientId.isEmpty()
+                                    ? QStringLiteral("kestrola-%1-%2-%3")
+                                          .arg(QSysInfo::machineHostName())
+                                          .arg(OutPutPlatform::ProcessId())
+                                          .arg(reinterpret_cast<quintptr>(&s), 0, 16)
+                                          .toUtf8()
+                                          .left(64)
+                                    : settings.clientId.toUtf8();
     // A clean session: what is not yet acknowledged lives in our own queue, not the broker's.
     s.mosq = mosquitto_new(clientId.constData(), true, &s);
     if (!s.mosq) {

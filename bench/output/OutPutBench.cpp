@@ -150,7 +150,7 @@ void poll(int port, std::chrono::milliseconds period, const std::atomic<bool>& s
     modbus_free(ctx);
 }
 
-void sendLatency(benchmark::State& state, int clients) {
+void sendLatency(benchmark::State& state, int clients, bool withBroker = true) {
     static TBroker broker;
     static const bool started = broker.Start();
     if (!started) {
@@ -158,12 +158,26 @@ void sendLatency(benchmark::State& state, int clients) {
         return;
     }
     QTemporaryDir lib;
+    {
+        // The pollers all come from 127.0.0.1; a plant's come from as many addresses.
+        QFile conf(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")));
+        if (!conf.open(QIODevice::WriteOnly) || conf.write("[modbus]\nMaxPerAddress = 16\n") < 0 ||
+            (conf.close(),
+             !conf.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))) {
+            state.SkipWithError("cannot write OutPut.conf");
+            return;
+        }
+    }
     TReceiverCopy r(lib.path());
     const int port = FreeLoopbackPort();
-    r.Setup(QStringLiteral("modbus-tcp://127.0.0.1:%1;mqtt://127.0.0.1:%2/bench/gc")
-                .arg(port)
-                .arg(broker.Port()));
+    r.Setup(withBroker ? QStringLiteral("modbus-tcp://127.0.0.1:%1;mqtt://127.0.0.1:%2/bench/gc")
+                             .arg(port)
+                             .arg(broker.Port())
+                       : QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port));
     r.Start();
+    // Listening and connected before anything is timed.
+    for (int i = 0; i < 100 && !(PortOpen(port) && r.Deliver(composition(0))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::atomic<bool> stop{false};
     std::vector<std::thread> pollers;
     for (int i = 0; i < clients; ++i)
@@ -197,6 +211,12 @@ void BM_SendLatency_16ModbusClients(benchmark::State& state) {
     sendLatency(state, 16);
 }
 
+// The same without the broker: what the Modbus server itself costs a delivery (the broker's
+// share is the queue's fsync and the acknowledgement's round trip).
+void BM_SendLatency_16ModbusClients_NoBroker(benchmark::State& state) {
+    sendLatency(state, 16, false);
+}
+
 // The control system at 127.0.0.1 polls at 10 Hz for five seconds while 127.0.0.2 opens 100
 // connections a second and leaves them open.
 void BM_ControlSystemPoll_DuringFlood(benchmark::State& state) {
@@ -204,7 +224,8 @@ void BM_ControlSystemPoll_DuringFlood(benchmark::State& state) {
     TReceiverCopy r(lib.path());
     const int port = FreeLoopbackPort();
     r.Setup(QStringLiteral("modbus-tcp://127.0.0.1:%1").arg(port));
-    r.Deliver(composition(1));
+    for (int i = 0; i < 100 && !(PortOpen(port) && r.Deliver(composition(1))); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<double> times;
     std::atomic<int> failed{0};
     for (auto _ : state) {
@@ -227,14 +248,15 @@ void BM_ControlSystemPoll_DuringFlood(benchmark::State& state) {
             for (int fd : held)
                 close(fd);
         });
-        std::thread scada([&] { poll(port, std::chrono::milliseconds(100), stop, &times, &failed); });
+        std::thread scada(
+            [&] { poll(port, std::chrono::milliseconds(100), stop, &times, &failed); });
         std::this_thread::sleep_for(std::chrono::seconds(5));
         stop = true;
         flood.join();
         scada.join();
     }
     percentiles(state, times, "poll");
-    state.counters["polls_failed"] = failed;
+    state.counters["polls_failed"] = failed.load();
     state.counters["polls_over_100ms"] = static_cast<double>(
         std::count_if(times.begin(), times.end(), [](double t) { return t > 100; }));
 }
@@ -242,6 +264,10 @@ void BM_ControlSystemPoll_DuringFlood(benchmark::State& state) {
 
 BENCHMARK(BM_SendLatency_NoClients)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_SendLatency_16ModbusClients)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK(BM_SendLatency_16ModbusClients_NoBroker)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
