@@ -241,10 +241,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     archive.store = &store;
     archive.count = settings.Count;
     TView view;
-    auto run = std::make_unique<TRunControl>(
-        TRunControl::TServices{&view, &timers, &receiver, &store, [&link] { return &link; },
-                               &archive},
-        settings);
+    auto run =
+        std::make_unique<TRunControl>(TRunControl::TServices{&view, &timers, &receiver, &store,
+                                                             [&link] { return &link; }, &archive},
+                                      settings);
     view.run = run.get();
     view.SetupCompositionChart(run->CycleSettings);
     run->PauseFn = [] {};
@@ -280,7 +280,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(run->Channel1Count() >= 0);
     };
 
-    const QByteArray rest(reinterpret_cast<const char*>(data) + 2, static_cast<qsizetype>(size - 2));
+    const QByteArray rest(reinterpret_cast<const char*>(data) + 2,
+                          static_cast<qsizetype>(size - 2));
     for (const QByteArray& raw : rest.split('\n')) {
         const QString line = QString::fromLatin1(raw);
         if (raw.size() >= 1 && static_cast<uint8_t>(raw[0]) < 0x10) {
@@ -329,7 +330,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 flush();
                 run->FormClose();
                 run->CycleSettings = reshaped(run->CycleSettings, raw.mid(1));
-                receiver.count = archive.count = std::clamp(run->CycleSettings.Count, 0, MaxComponents);
+                receiver.count = archive.count =
+                    std::clamp(run->CycleSettings.Count, 0, MaxComponents);
                 try {
                     run->StartRun();
                 } catch (const TAppError&) {

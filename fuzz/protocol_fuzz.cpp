@@ -113,7 +113,8 @@ void checkThermostat(const QString& line, const QLocale& locale) {
     }
     FUZZ_CHECK(t.HeaterPower == heater * 0.390625);
     FUZZ_CHECK(t.HeaterOn == ((state & 1) != 0));
-    const QString tail = LinkTexts::Percent + (t.HeaterOn ? LinkTexts::HeaterOn : LinkTexts::HeaterOff);
+    const QString tail =
+        LinkTexts::Percent + (t.HeaterOn ? LinkTexts::HeaterOn : LinkTexts::HeaterOff);
     FUZZ_CHECK(t.HeaterText.endsWith(tail));
     const double percent = shown(t.HeaterText.chopped(tail.size()), locale);
     FUZZ_CHECK(std::fabs(percent - t.HeaterPower) <= 1.0);
@@ -152,8 +153,8 @@ void checkFormat(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The link hands its lines over as Latin-1, one byte a character.
-    const QString line = QString::fromLatin1(reinterpret_cast<const char*>(data),
-                                             static_cast<qsizetype>(size));
+    const QString line =
+        QString::fromLatin1(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     checkKind(line);
     checkSample(line);
     static const QLocale russian(QLocale::Russian, QLocale::Russia);

@@ -111,7 +111,8 @@ TStoredSignal seedSignal(int codes, bool wholeHistory) {
         for (int k = 0; k < 2 * (2 + ch) + 1; ++k)
             s.Channels[ch].Start.History.push_back(1000 + k + (wholeHistory ? 0.0 : 0.25));
         for (int k = 0; k < codes; ++k) {
-            const int peak = std::abs(k - codes / 2) < 10 ? 4000 - 400 * std::abs(k - codes / 2) : 0;
+            const int peak =
+                std::abs(k - codes / 2) < 10 ? 4000 - 400 * std::abs(k - codes / 2) : 0;
             s.Channels[ch].Codes.push_back(50000 + 3 * k + ((k * 7919) % 61) - 30 + peak);
         }
     }
@@ -155,7 +156,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1)
         return 0;
-    const QByteArray rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size - 1));
+    const QByteArray rest(reinterpret_cast<const char*>(data) + 1,
+                          static_cast<qsizetype>(size - 1));
     decode(data[0] & 1 ? envelope(rest) : rest);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include "Destination.h"
 #include "Log.h"
@@ -24,15 +25,22 @@ TOutPutConfig LoadConfig(const QString& path) {
         return c;
     }
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    // Far beyond any honest settings file; a bigger one is not read into memory.
+    constexpr qint64 MaxBytes = 1024 * 1024;
+    if (!f.open(QIODevice::ReadOnly) || f.size() > MaxBytes) {
         qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigUnreadable.arg(shownPath);
         return c;
     }
+    return ParseConfig(f.read(MaxBytes), shownPath);
+}
+
+TOutPutConfig ParseConfig(const QByteArray& text, const QString& shownPath) {
+    TOutPutConfig c;
     QString section;
     int lineNo = 0;
-    while (!f.atEnd()) {
+    for (const QByteArray& raw : text.split('\n')) {
         ++lineNo;
-        const QString line = QString::fromUtf8(f.readLine()).trimmed();
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')) ||
             line.startsWith(QLatin1Char(';')))
             continue;
@@ -61,6 +69,33 @@ TOutPutConfig LoadConfig(const QString& path) {
                     << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
             continue;
         }
+        if (section.compare(QLatin1String("modbus"), Qt::CaseInsensitive) == 0) {
+            bool ok = false;
+            const int v = value.toInt(&ok);
+            if (key == QLatin1String("maxclients") && ok && v >= 1 && v <= 1000) {
+                c.modbus.maxClients = v;
+            } else if (key == QLatin1String("maxperaddress") && ok && v >= 1 && v <= 1000) {
+                c.modbus.perAddress = v;
+            } else if (key == QLatin1String("allow")) {
+                // Several networks on a line, several lines add up. A wrong one is reported and
+                // left out: the list only ever narrows who may connect.
+                for (const QString& part : value.split(
+                         QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts)) {
+                    TNetwork n;
+                    if (ParseNetwork(part, n))
+                        c.modbus.allow.push_back(n);
+                    else
+                        qCWarning(lcOutPut).noquote()
+                            << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+                }
+                if (c.modbus.allow.empty()) // nothing usable: nobody, rather than everybody
+                    c.modbus.allow.push_back(TNetwork{false, {}, 32});
+            } else {
+                qCWarning(lcOutPut).noquote()
+                    << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+            }
+            continue;
+        }
         TBrokerSettings& b = c.brokers[section];
         if (key == QLatin1String("user"))
             b.user = value;
@@ -74,6 +109,9 @@ TOutPutConfig LoadConfig(const QString& path) {
             b.keyFile = value;
         else if (key == QLatin1String("clientid"))
             b.clientId = value;
+        else if (key == QLatin1String("acktimeout") && value.toDouble() >= 0.1 &&
+                 value.toDouble() <= 3600)
+            b.ackTimeout = std::chrono::milliseconds(qRound64(value.toDouble() * 1000));
         else // the line number only: the line may hold a secret
             qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
     }

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
 
 #include "OutPut.h"
 #include "Texts.h"
@@ -70,12 +72,20 @@ QString parseOne(const QString& part, TDestination& d) {
         if (!path.isEmpty() && path != QLatin1String("/"))
             return OutPutTexts::BadAddress.arg(part);
         for (const QString& opt : query.split(QLatin1Char('&'), Qt::SkipEmptyParts)) {
-            if (opt == QLatin1String("word-order=big"))
-                d.lowWordFirst = false;
-            else if (opt == QLatin1String("word-order=little"))
-                d.lowWordFirst = true;
-            else
+            // word-order= is the older spelling of the first two layouts.
+            static const std::pair<const char*, TDestination::Layout> names[] = {
+                {"float=ABCD", TDestination::Layout::ABCD},
+                {"float=CDAB", TDestination::Layout::CDAB},
+                {"float=BADC", TDestination::Layout::BADC},
+                {"float=DCBA", TDestination::Layout::DCBA},
+                {"word-order=big", TDestination::Layout::ABCD},
+                {"word-order=little", TDestination::Layout::CDAB}};
+            const auto it = std::find_if(std::begin(names), std::end(names), [&](const auto& n) {
+                return opt.compare(QLatin1String(n.first), Qt::CaseInsensitive) == 0;
+            });
+            if (it == std::end(names))
                 return OutPutTexts::BadOption.arg(opt);
+            d.layout = it->second;
         }
         return {};
     }
@@ -111,7 +121,10 @@ QString TDestination::Key() const {
         return QStringLiteral("modbus-tcp://%1:%2%3")
             .arg(hostText(host))
             .arg(port)
-            .arg(lowWordFirst ? QStringLiteral("?word-order=little") : QString());
+            .arg(layout == Layout::ABCD
+                     ? QString()
+                     : QStringLiteral("?float=") +
+                           QStringList{"ABCD", "CDAB", "BADC", "DCBA"}[static_cast<int>(layout)]);
     }
     return {};
 }

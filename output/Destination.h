@@ -1,6 +1,6 @@
 // The receiver text read as destinations: a plain directory is a file drop,
-// mqtt[s]://host[:port]/topic/prefix a broker, modbus-tcp://address[:port] a Modbus TCP
-// server; several are separated by ';'.
+// mqtt[s]://host[:port]/topic/prefix a broker, modbus-tcp://address[:port][?float=ABCD|CDAB|
+// BADC|DCBA] a Modbus TCP server; several are separated by ';'.
 #pragma once
 
 #include <QString>
@@ -9,12 +9,14 @@
 struct TDestination {
     enum class Kind { Directory, Mqtt, Modbus };
     Kind kind = Kind::Directory;
-    QString directory;         // Directory
-    QString host;              // Mqtt, Modbus: host name or address, without brackets
-    int port = 0;              // Mqtt, Modbus
-    bool tls = false;          // Mqtt: mqtts://
-    QString prefix;            // Mqtt: topic prefix without a trailing '/'
-    bool lowWordFirst = false; // Modbus: 32-bit values with their low word first
+    QString directory; // Directory
+    QString host;      // Mqtt, Modbus: host name or address, without brackets
+    int port = 0;      // Mqtt, Modbus
+    bool tls = false;  // Mqtt: mqtts://
+    QString prefix;    // Mqtt: topic prefix without a trailing '/'
+    // Modbus: the byte order of 32-bit values, A the most significant byte.
+    enum class Layout { ABCD, CDAB, BADC, DCBA };
+    Layout layout = Layout::ABCD;
 
     // A text that names this destination and parses back to it; the queue files cycles under
     // it and the settings file finds a broker's credentials by BrokerKey().

@@ -3,26 +3,56 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
+#include "Document.h"
 #include "Log.h"
 #include "Platform.h"
+#include "Queue.h"
 #include "Texts.h"
 
 namespace {
-bool writeSynced(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(path, f.errorString());
-        return false;
-    }
-    if (f.write(bytes) != bytes.size() || !OutPutPlatform::SyncFile(f)) {
-        qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(path, f.errorString());
+// As the broker link: a cycle written this long after it was queued is marked historical.
+constexpr long long HistoricalAfterMs = 2000;
+constexpr auto RetryWait = std::chrono::seconds(1);
+
+// Writes a new file at a name nobody can guess, in `dir`; its path, or empty.
+QString writeTemporary(const QString& dir, const QString& stem, const QByteArray& bytes) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QString path = QDir(dir).filePath(
+            QStringLiteral(".%1-%2.tmp")
+                .arg(stem)
+                .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0')));
+        const int fd = OutPutPlatform::CreateExclusive(path);
+        if (fd < 0) {
+            if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
+                continue; // taken (or planted): another name
+            qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(
+                QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
+            return {};
+        }
+        QFile f;
+        if (!f.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+            OutPutPlatform::CloseDescriptor(fd);
+            QFile::remove(path);
+            return {};
+        }
+        if (f.write(bytes) != bytes.size() || !OutPutPlatform::SyncFile(f)) {
+            qCWarning(lcOutPut).noquote()
+                << OutPutTexts::WriteFailed.arg(QDir::toNativeSeparators(path), f.errorString());
+            f.close();
+            QFile::remove(path);
+            return {};
+        }
         f.close();
-        f.remove();
-        return false;
+        return path;
     }
-    f.close();
-    return true;
+    qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(QDir::toNativeSeparators(dir),
+                                                                  QStringLiteral("open"));
+    return {};
 }
 } // namespace
 
@@ -35,11 +65,12 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
         return false;
     }
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString tmpPath = d.filePath(QStringLiteral(".kestrola-%1.tmp").arg(stamp));
-    if (!writeSynced(tmpPath, bytes))
+    const QString tmpPath = writeTemporary(dir, QStringLiteral("kestrola"), bytes);
+    if (tmpPath.isEmpty())
         return false;
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString name = QStringLiteral("kestrola-%1-%2.json").arg(stamp).arg(++seq);
+        // QFile::rename never replaces: a name already there (a link planted, say) is skipped.
         if (QFile::rename(tmpPath, d.filePath(name))) {
             // The rename is what a collector sees; without this a power cut may undo it.
             if (OutPutPlatform::SyncDir(d.absolutePath()))
@@ -48,7 +79,8 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
                 << OutPutTexts::WriteFailed.arg(d.filePath(name), QStringLiteral("fsync"));
             return false;
         }
-        if (!QFileInfo::exists(d.filePath(name)))
+        const QFileInfo there(d.filePath(name));
+        if (!there.exists() && !there.isSymLink())
             break; // the rename failed for another reason than a name already taken
     }
     qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(tmpPath,
@@ -59,12 +91,11 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
 
 bool ReplaceFile(const QString& path, const QByteArray& bytes) {
     const QFileInfo info(path);
-    // The process number keeps two programs beside one library from sharing a temporary file.
-    const QString tmpPath = info.dir().filePath(
-        QStringLiteral(".%1.%2.tmp").arg(info.fileName()).arg(OutPutPlatform::ProcessId()));
-    if (!writeSynced(tmpPath, bytes))
+    const QString tmpPath = writeTemporary(info.absolutePath(), info.fileName(), bytes);
+    if (tmpPath.isEmpty())
         return false;
-    // QFile::rename refuses to replace; the system's rename replaces in one step.
+    // QFile::rename refuses to replace; the system's rename replaces in one step (a link of
+    // that name is replaced itself, never followed).
     if (!OutPutPlatform::ReplaceByRename(tmpPath, path)) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::WriteFailed.arg(path, QStringLiteral("rename"));
@@ -72,4 +103,105 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes) {
         return false;
     }
     return OutPutPlatform::SyncDir(info.absolutePath());
+}
+
+struct TFileLink::State {
+    QString dir, key;
+    std::shared_ptr<TQueue> queue;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopping = false, finished = false;
+    bool away = false;
+    unsigned long long kicks = 0, failedAt = 0; // failedAt: the kick an attempt failed after
+    long long lastDone = 0;
+    long long writtenRow = -1; // on the disk, not yet off the queue
+    unsigned long long fileSeq = 0;
+
+    void run();
+};
+
+TFileLink::TFileLink(const QString& dir, const QString& key, std::shared_ptr<TQueue> queue)
+    : s_(std::make_shared<State>()) {
+    s_->dir = dir;
+    s_->key = key;
+    s_->queue = std::move(queue);
+    auto state = s_;
+    std::thread([state] { state->run(); }).detach();
+}
+
+TFileLink::~TFileLink() {
+    RequestStop();
+    std::unique_lock l(s_->lock);
+    if (!s_->changed.wait_for(l, ExitWait, [&] { return s_->finished; }))
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::DropSlowExit.arg(QDir::toNativeSeparators(s_->dir));
+}
+
+void TFileLink::RequestStop() {
+    {
+        std::lock_guard l(s_->lock);
+        s_->stopping = true;
+    }
+    s_->changed.notify_all();
+}
+
+void TFileLink::State::run() {
+    std::unique_lock l(lock);
+    unsigned long long seen = 0;
+    while (!stopping) {
+        // Woken by a Send; otherwise a retry now and then while cycles wait.
+        changed.wait_for(l, RetryWait, [&] { return stopping || kicks != seen; });
+        if (stopping)
+            break;
+        seen = kicks;
+        for (;;) {
+            if (writtenRow >= 0) {
+                // Written but not yet taken off the queue: never write it twice.
+                if (!queue->Remove(writtenRow)) {
+                    failedAt = seen;
+                    changed.notify_all();
+                    break;
+                }
+                lastDone = writtenRow;
+                writtenRow = -1;
+                changed.notify_all();
+            }
+            if (stopping)
+                break;
+            const auto head = queue->Head(key);
+            if (!head)
+                break;
+            l.unlock(); // a hung share holds up this thread only
+            const bool late = head->made == 0 ||
+                              QDateTime::currentMSecsSinceEpoch() - head->made > HistoricalAfterMs;
+            const bool ok = DropFile(dir, late ? MarkHistorical(head->payload) : head->payload,
+                                     QDateTime::currentDateTime(), fileSeq);
+            l.lock();
+            if (!ok) {
+                if (!away)
+                    qCWarning(lcOutPut).noquote()
+                        << OutPutTexts::DropAway.arg(QDir::toNativeSeparators(dir));
+                away = true;
+                failedAt = seen;
+                changed.notify_all();
+                break;
+            }
+            if (away)
+                qCInfo(lcOutPut).noquote()
+                    << OutPutTexts::DropBack.arg(QDir::toNativeSeparators(dir));
+            away = false;
+            writtenRow = head->id;
+        }
+    }
+    finished = true;
+    changed.notify_all();
+}
+
+bool TFileLink::Deliver(long long id, std::chrono::milliseconds wait) {
+    std::unique_lock l(s_->lock);
+    const unsigned long long kick = ++s_->kicks;
+    s_->changed.notify_all();
+    s_->changed.wait_for(
+        l, wait, [&] { return s_->lastDone >= id || s_->failedAt >= kick || s_->stopping; });
+    return s_->lastDone >= id;
 }

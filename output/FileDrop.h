@@ -1,16 +1,45 @@
-// Writing files so that a reader never sees half of one and a power cut never loses one that
-// was reported written.
+// Writing files so that a reader never sees half of one, a power cut never loses one that was
+// reported written, and nothing planted in the directory (a symbolic link, a file of that name)
+// is ever followed or replaced. And the file drop's own thread, which writes a destination's
+// queued cycles in order, so that a share that is away or hangs never holds up the caller and
+// no cycle is lost while it is away.
 #pragma once
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <chrono>
+#include <memory>
 
-// Writes `bytes` under a hidden temporary name in `dir`, syncs it, renames it to
-// kestrola-<yyyyMMdd-HHmmss-zzz>-<n>.json (never over a file already there) and syncs the
-// directory. `seq` numbers the files of one process. False, with a logged reason, on failure.
+class TQueue;
+
+// Writes `bytes` under a new hidden temporary name in `dir` (created exclusively, never through
+// a link), syncs it, renames it to kestrola-<yyyyMMdd-HHmmss-zzz>-<n>.json (never over anything
+// already there) and syncs the directory. `seq` numbers the files of one process. False, with
+// a logged reason, on failure.
 bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
               unsigned long long& seq);
 
 // Replaces `path` whole with `bytes` (temporary file, sync, rename, sync of the directory).
 bool ReplaceFile(const QString& path, const QByteArray& bytes);
+
+class TFileLink {
+public:
+    TFileLink(const QString& dir, const QString& key, std::shared_ptr<TQueue> queue);
+    // Waits at most ExitWait for a write under way; cycles not yet written stay queued.
+    ~TFileLink();
+    TFileLink(const TFileLink&) = delete;
+    TFileLink& operator=(const TFileLink&) = delete;
+
+    static constexpr std::chrono::milliseconds ExitWait{2000};
+
+    void RequestStop();
+    // Starts the queue moving and waits at most `wait` until cycle `id` is on the disk; false
+    // as soon as an attempt made for it failed (the directory is away).
+    bool Deliver(long long id, std::chrono::milliseconds wait);
+
+    struct State;
+
+private:
+    std::shared_ptr<State> s_;
+};

@@ -1,11 +1,16 @@
 // A Modbus TCP server inside the library, on the address given in the receiver text only. It
-// serves the latest delivered composition in input registers (function 4) and the same image
-// in holding registers (function 3, read-only). The register map is a table in the README.
+// serves the latest delivered cycle in input registers (function 4) and the same image in
+// holding registers (function 3, read-only). The register map is a table in the README.
+//
+// No client can hold anything up: the server's one thread owns non-blocking sockets, each with
+// its own buffers and deadlines; the image is copied under a short lock and replies are
+// written without it, so Publish and the destructor never wait for a client.
 #pragma once
 
 #include <QDateTime>
 #include <QString>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -13,53 +18,90 @@
 
 #include "Destination.h"
 #include "Document.h"
-
-struct _modbus_mapping_t;
+#include "Network.h"
 
 namespace ModbusMap {
-constexpr int Status = 0;      // bit 0: a cycle has been delivered; bit 1: a run is open
+constexpr int Status = 0;      // the Status* bits below
 constexpr int Components = 1;  // how many components the latest cycle delivered
-constexpr int Counter = 2;     // 32 bits: cycles delivered since the program started
+constexpr int Sequence = 2;    // 32 bits: the cycle's sequence number for this destination
 constexpr int UnixTime = 4;    // 32 bits: the cycle's delivery, seconds since 1970 UTC
 constexpr int LocalTime = 6;   // year, month, day, hour, minute, second of that, local time
-constexpr int WordOrder = 12;  // 0: high word first, 1: low word first
+constexpr int Layout = 12;     // the 32-bit layout: 0 ABCD, 1 CDAB, 2 BADC, 3 DCBA
 constexpr int FirstValue = 16; // component n at FirstValue + 2 (n - 1): 32-bit IEEE float
 constexpr int MaxComponents = 16;
-constexpr int Size = FirstValue + 2 * MaxComponents;
-constexpr uint16_t StatusValid = 0x0001;
-constexpr uint16_t StatusRunning = 0x0002;
+constexpr int Flags = 48;         // the gas-quality flags of the cycle
+constexpr int FirstProperty = 50; // property i (PropertyKeys order) at FirstProperty + 2 i
+constexpr int Size = FirstProperty + 2 * 13;
+constexpr uint16_t StatusValid = 0x0001;     // a cycle has been delivered
+constexpr uint16_t StatusRunning = 0x0002;   // a run is open
+constexpr uint16_t StatusWarning = 0x0004;   // a warning is shown to the operator
+constexpr uint16_t StatusLinkLost = 0x0008;  // the instrument is silent or being recovered
+constexpr uint16_t StatusStale = 0x0010;     // no new cycle for longer than expected
+constexpr uint16_t StatusReference = 0x0020; // the image holds a reference-gas test result
+constexpr uint16_t StatusLinkTest = 0x0040;  // the latest delivery was a link test
 
-// The whole image for one cycle; components not delivered read as NaN.
-std::vector<uint16_t> Image(uint16_t status, const TComposition& values, uint32_t counter,
-                            const QDateTime& time, bool lowWordFirst);
+// The whole image for one cycle without its status word; components not delivered read as NaN.
+std::vector<uint16_t> Image(const TCycle& cycle, TDestination::Layout layout);
+// A 32-bit value's two registers in `layout`.
+void Put32(uint16_t* at, uint32_t v, TDestination::Layout layout);
 } // namespace ModbusMap
+
+namespace ModbusProtocol {
+constexpr int HeaderBytes = 7; // transaction, protocol, length, unit
+constexpr int MaxFrame = 260;  // the longest Modbus TCP frame
+constexpr int MaxRegisters = 125;
+// The length of the whole frame at the start of `buf`; 0 when more bytes are needed; -1 when
+// the bytes can never start a frame (the connection is then closed).
+int FrameLength(const uint8_t* buf, size_t n);
+// The reply to one whole frame: the registers asked for, or an exception. Writes are refused.
+std::vector<uint8_t> Reply(const uint8_t* frame, size_t n, const uint16_t* image, size_t count);
+} // namespace ModbusProtocol
+
+struct TModbusLimits {
+    int maxClients = 16;         // connections served at once
+    int perAddress = 4;          // connections one client address may hold
+    std::vector<TNetwork> allow; // empty: any client; otherwise only these networks
+    std::chrono::milliseconds frameDeadline{2000}; // a started request must be whole by then
+    std::chrono::milliseconds writeDeadline{2000}; // a reply must have left by then
+    bool operator==(const TModbusLimits&) const = default;
+};
 
 class TModbusServer {
 public:
-    explicit TModbusServer(const TDestination& dest);
+    TModbusServer(const TDestination& dest, const TModbusLimits& limits);
+    // Bounded: the server's thread never blocks on a client.
     ~TModbusServer();
     TModbusServer(const TModbusServer&) = delete;
     TModbusServer& operator=(const TModbusServer&) = delete;
 
-    // Replaces the whole image at once: a reply is built under the same lock, so no client
-    // ever reads half of one cycle and half of another in one request.
-    void Publish(const TComposition& values, const QDateTime& time);
+    // Replaces the whole image at once, so no client ever reads half of one cycle and half of
+    // another in one request.
+    void Publish(const TCycle& cycle);
+    // A link test reached the server: the image stays, the status says so.
+    void LinkTest();
     void SetRunning(bool running);
+    void SetState(int state);
+    // Expected time between cycles; 0 when none is expected (nothing is then stale).
+    void SetCycleTime(int milliseconds);
+    void SetLimits(const TModbusLimits& limits);
     bool Listening() const { return listening_; }
+    // The registers a client would read now (the status word with its stale bit).
+    std::vector<uint16_t> Snapshot();
 
 private:
     void serve();
-    void writeImageLocked();
+    void wake();
 
     TDestination dest_;
     std::mutex lock_;
-    _modbus_mapping_t* map_ = nullptr;
-    TComposition values_;
-    QDateTime time_;
-    uint32_t counter_ = 0;
-    bool valid_ = false;
-    bool running_ = false;
+    std::vector<uint16_t> image_; // status word without the live bits
+    TModbusLimits limits_;
+    bool valid_ = false, running_ = false, linkTest_ = false, reference_ = false;
+    int state_ = 0;
+    int cycleMs_ = 0;
+    std::chrono::steady_clock::time_point lastCycle_; // or when the cycle time was set
     std::atomic<bool> listening_{false};
     std::atomic<bool> stop_{false};
+    int wakeRead_ = -1, wakeWrite_ = -1;
     std::thread thread_;
 };

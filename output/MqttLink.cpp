@@ -1,10 +1,16 @@
 #include "MqttLink.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QSysInfo>
 #include <atomic>
+#include <condition_variable>
 #include <mosquitto.h>
 #include <mutex>
+#include <thread>
 
+#include "Document.h"
 #include "Log.h"
 #include "Platform.h"
 #include "Queue.h"
@@ -12,6 +18,12 @@
 
 namespace {
 constexpr int KeepAliveSeconds = 30;
+// A connection attempt that has not been answered by then is given up and tried again.
+constexpr auto ConnectDeadline = std::chrono::seconds(10);
+constexpr auto RetryWait = std::chrono::seconds(2);
+// A cycle published this long after it was queued reached the broker later than its own Send
+// could report: it goes out marked historical.
+constexpr long long HistoricalAfterMs = 2000;
 const QByteArray Online = QByteArrayLiteral("online");
 const QByteArray Offline = QByteArrayLiteral("offline");
 
@@ -20,176 +32,366 @@ void initLibrary() {
     std::call_once(once, [] { mosquitto_lib_init(); });
 }
 
-QByteArray nullOrUtf8(const QString& s) {
-    return s.toUtf8();
-}
 const char* cstr(const QByteArray& b) {
     return b.isEmpty() ? nullptr : b.constData();
 }
+
+using Clock = std::chrono::steady_clock;
 } // namespace
 
-TMqttLink::TMqttLink(const TDestination& dest, TQueue& queue, const TBrokerSettings& settings)
-    : dest_(dest), key_(dest.Key()), shown_(dest.Key()), queue_(queue), settings_(settings) {
+struct TMqttLink::State {
+    TDestination dest;
+    QString key, shown; // shown: no secret ever stands in it
+    std::shared_ptr<TQueue> queue;
+    TBrokerSettings settings;
+    QByteArray topic, statusTopic, birthTopic, host;
+    mosquitto* mosq = nullptr;
+    QString refused;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    QByteArray birth;
+    bool connected = false;
+    bool stopping = false;
+    bool started = false; // the thread runs, and owns the client until it has finished
+    bool finished = false;
+    bool away = false; // the last attempt to reach the broker failed, or it went away
+    bool stalled = false;
+    long long stalledRow = -1;
+    Clock::time_point retryAt;
+    long long inflightRow = -1;
+    int inflightMid = -1;
+    Clock::time_point inflightSince;
+    long long lastAcked = 0;
+
+    static void onConnect(mosquitto*, void* self, int rc);
+    static void onDisconnect(mosquitto*, void* self, int rc);
+    static void onPublish(mosquitto*, void* self, int mid);
+    void pumpLocked();
+    void publishBirthLocked();
+    void markAwayLocked();
+    void run();
+};
+
+TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
+                     const TBrokerSettings& settings, const QByteArray& birth)
+    : s_(std::make_shared<State>()) {
     initLibrary();
-    topic_ = (dest.prefix + QStringLiteral("/composition")).toUtf8();
-    statusTopic_ = (dest.prefix + QStringLiteral("/status")).toUtf8();
-    static std::atomic<int> instance{0};
-    const QByteArray clientId = settings.clientId.isEmpty() ? QStringLiteral("kestrola-%1-%2-%3")
-                                                                  .arg(QSysInfo::machineHostName())
-                                                                  .arg(OutPutPlatform::ProcessId())
-                                                                  .arg(++instance)
-                                                                  .toUtf8()
-                                                                  .left(64)
-                                                            : settings.clientId.toUtf8();
+    State& s = *s_;
+    s.dest = dest;
+    s.key = s.shown = dest.Key();
+    s.queue = std::move(queue);
+    s.settings = settings;
+    s.birth = birth;
+    s.topic = (dest.prefix + QStringLiteral("/composition")).toUtf8();
+    s.statusTopic = (dest.prefix + QStringLiteral("/status")).toUtf8();
+    s.birthTopic = (dest.prefix + QStringLiteral("/birth")).toUtf8();
+    s.host = dest.host.toUtf8();
+    // Unique among every link of every copy of the library in this process: a broker drops
+    // the older of two connections with one client id.
+    const QByteArray clientId = settings.clientId.isEmpty()
+                                    ? QStringLiteral("kestrola-%1-%2-%3")
+                                          .arg(QSysInfo::machineHostName())
+                                          .arg(OutPutPlatform::ProcessId())
+                                          .arg(reinterpret_cast<quintptr>(&s), 0, 16)
+                                          .toUtf8()
+                                          .left(64)
+                                    : settings.clientId.toUtf8();
     // A clean session: what is not yet acknowledged lives in our own queue, not the broker's.
-    mosq_ = mosquitto_new(clientId.constData(), true, this);
-    if (!mosq_) {
-        qCWarning(lcOutPut).noquote()
-            << OutPutTexts::BrokerFailed.arg(shown_, QStringLiteral("mosquitto_new"));
+    s.mosq = mosquitto_new(clientId.constData(), true, &s);
+    if (!s.mosq) {
+        s.refused = OutPutTexts::BrokerFailed.arg(s.shown, QStringLiteral("mosquitto_new"));
+        qCWarning(lcOutPut).noquote() << s.refused;
         return;
     }
-    mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
-    mosquitto_connect_callback_set(mosq_, &TMqttLink::onConnect);
-    mosquitto_disconnect_callback_set(mosq_, &TMqttLink::onDisconnect);
-    mosquitto_publish_callback_set(mosq_, &TMqttLink::onPublish);
-    mosquitto_reconnect_delay_set(mosq_, 1, 2, false);
-    mosquitto_will_set(mosq_, statusTopic_.constData(), static_cast<int>(Offline.size()),
+    if (dest.tls) {
+        // Every file is checked here, so that the refusal names the one at fault; a TLS set-up
+        // that fails never falls back to plain text.
+        auto unreadable = [](const QString& path) {
+            QFile f(path);
+            return !path.isEmpty() && !f.open(QIODevice::ReadOnly);
+        };
+        const std::pair<const char*, QString> files[] = {{"CaFile", settings.caFile},
+                                                         {"CertFile", settings.certFile},
+                                                         {"KeyFile", settings.keyFile}};
+        for (const auto& [name, path] : files)
+            if (s.refused.isEmpty() && unreadable(path))
+                s.refused = OutPutTexts::TlsFileUnreadable.arg(s.shown, QLatin1String(name),
+                                                               QDir::toNativeSeparators(path));
+        if (s.refused.isEmpty() && settings.certFile.isEmpty() != settings.keyFile.isEmpty())
+            s.refused = OutPutTexts::TlsPairIncomplete.arg(
+                s.shown, settings.certFile.isEmpty() ? QStringLiteral("CertFile")
+                                                     : QStringLiteral("KeyFile"));
+        if (s.refused.isEmpty()) {
+            const QByteArray ca = QFile::encodeName(settings.caFile),
+                             cert = QFile::encodeName(settings.certFile),
+                             key = QFile::encodeName(settings.keyFile);
+            int rc = mosquitto_tls_set(s.mosq, cstr(ca), ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
+                                       cstr(cert), cstr(key), nullptr);
+            if (rc == MOSQ_ERR_SUCCESS)
+                rc = mosquitto_tls_opts_set(s.mosq, 1 /* verify the broker */, nullptr, nullptr);
+            if (rc == MOSQ_ERR_SUCCESS)
+                rc = mosquitto_tls_insecure_set(s.mosq, false); // its name must match
+            if (rc != MOSQ_ERR_SUCCESS)
+                s.refused = OutPutTexts::TlsSetupFailed.arg(
+                    s.shown, QString::fromUtf8(mosquitto_strerror(rc)),
+                    QDir::toNativeSeparators(settings.caFile + QLatin1Char(' ') +
+                                             settings.certFile + QLatin1Char(' ') +
+                                             settings.keyFile)
+                        .simplified());
+        }
+        if (!s.refused.isEmpty()) {
+            qCWarning(lcOutPut).noquote() << s.refused;
+            return;
+        }
+    }
+    mosquitto_int_option(s.mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+    mosquitto_connect_callback_set(s.mosq, &State::onConnect);
+    mosquitto_disconnect_callback_set(s.mosq, &State::onDisconnect);
+    mosquitto_publish_callback_set(s.mosq, &State::onPublish);
+    mosquitto_will_set(s.mosq, s.statusTopic.constData(), static_cast<int>(Offline.size()),
                        Offline.constData(), 1, true);
     if (!settings.user.isEmpty()) {
         const QByteArray user = settings.user.toUtf8(), password = settings.password.toUtf8();
-        mosquitto_username_pw_set(mosq_, user.constData(), cstr(password));
+        mosquitto_username_pw_set(s.mosq, user.constData(), cstr(password));
     }
-    if (dest.tls) {
-        const QByteArray ca = nullOrUtf8(settings.caFile), cert = nullOrUtf8(settings.certFile),
-                         key = nullOrUtf8(settings.keyFile);
-        const int rc = mosquitto_tls_set(mosq_, cstr(ca), ca.isEmpty() ? "/etc/ssl/certs" : nullptr,
-                                         cstr(cert), cstr(key), nullptr);
-        if (rc != MOSQ_ERR_SUCCESS)
-            qCWarning(lcOutPut).noquote()
-                << OutPutTexts::BrokerFailed.arg(shown_, QString::fromUtf8(mosquitto_strerror(rc)));
-    }
-    mosquitto_threaded_set(mosq_, true);
-    const QByteArray host = dest.host.toUtf8();
-    const int rc = mosquitto_connect_async(mosq_, host.constData(), dest.port, KeepAliveSeconds);
-    if (rc != MOSQ_ERR_SUCCESS) {
-        // Not fatal: the loop below keeps trying to reconnect.
-        qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(shown_);
-        away_ = true;
-    }
-    // Our own thread rather than mosquitto_loop_start: that one gives up for good when the
-    // very first connection attempt was refused.
-    thread_ = std::thread([this] { run(); });
-}
-
-void TMqttLink::run() {
-    for (;;) {
-        mosquitto_loop_forever(mosq_, 1000, 1);
-        // It returns on a disconnect we asked for, or on an error it will not retry itself
-        // (a refused login, say): the broker's side may be mended, so try again.
-        std::unique_lock l(lock_);
-        if (changed_.wait_for(l, std::chrono::seconds(2), [&] { return stopping_; }))
-            return;
-        // Under the lock: a stop that comes now finds the new attempt and ends it.
-        mosquitto_reconnect_async(mosq_);
-    }
+    mosquitto_threaded_set(s.mosq, true);
+    auto state = s_;
+    s.started = true;
+    std::thread([state] { state->run(); }).detach();
 }
 
 TMqttLink::~TMqttLink() {
-    if (!mosq_)
+    RequestStop();
+    State& s = *s_;
+    std::unique_lock l(s.lock);
+    if (!s.started) { // refused: no thread, nothing connected
+        l.unlock();
+        if (s.mosq)
+            mosquitto_destroy(s.mosq);
         return;
-    bool wasConnected;
+    }
+    if (!s.changed.wait_for(l, ExitWait, [&] { return s.finished; }))
+        qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerSlowExit.arg(s.shown);
+}
+
+void TMqttLink::RequestStop() {
     {
-        std::lock_guard l(lock_);
-        stopping_ = true;
-        wasConnected = connected_;
+        std::lock_guard l(s_->lock);
+        s_->stopping = true;
     }
-    changed_.notify_all();
-    // A clean goodbye sends no last will, so say it ourselves.
-    if (wasConnected)
-        mosquitto_publish(mosq_, nullptr, statusTopic_.constData(),
-                          static_cast<int>(Offline.size()), Offline.constData(), 1, true);
-    mosquitto_disconnect(mosq_);
-    if (thread_.joinable())
-        thread_.join();
-    mosquitto_destroy(mosq_);
+    s_->changed.notify_all();
 }
 
-void TMqttLink::onConnect(mosquitto*, void* self, int rc) {
-    auto* l = static_cast<TMqttLink*>(self);
-    std::lock_guard g(l->lock_);
+const TBrokerSettings& TMqttLink::Settings() const {
+    return s_->settings;
+}
+
+QString TMqttLink::Refused() const {
+    return s_->refused;
+}
+
+void TMqttLink::SetBirth(const QByteArray& birth) {
+    std::lock_guard l(s_->lock);
+    if (birth == s_->birth)
+        return;
+    s_->birth = birth;
+    if (s_->connected && !s_->stopping)
+        s_->publishBirthLocked();
+}
+
+void TMqttLink::State::publishBirthLocked() {
+    if (!mosq)
+        return;
+    mosquitto_publish(mosq, nullptr, birthTopic.constData(), static_cast<int>(birth.size()),
+                      birth.constData(), 1, true);
+}
+
+void TMqttLink::State::markAwayLocked() {
+    connected = false;
+    if (!stopping && !away)
+        qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(shown);
+    away = true;
+    changed.notify_all();
+}
+
+void TMqttLink::State::run() {
+    Clock::time_point attemptStarted;
+    bool attempting = false;
+    for (;;) {
+        {
+            std::unique_lock l(lock);
+            if (stopping)
+                break;
+            if (stalled && Clock::now() >= retryAt) {
+                // The acknowledged cycle could not be taken off the queue (disk full, the
+                // file busy): try again until it can, then carry on.
+                if (queue->Remove(stalledRow)) {
+                    stalled = false;
+                    lastAcked = stalledRow;
+                    qCInfo(lcOutPut).noquote() << OutPutTexts::QueueMovesAgain.arg(shown);
+                    pumpLocked();
+                    changed.notify_all();
+                } else {
+                    retryAt = Clock::now() + std::chrono::seconds(1);
+                }
+            }
+            if (connected && inflightRow >= 0 &&
+                Clock::now() - inflightSince > settings.ackTimeout) {
+                // A lost acknowledgement on a live connection: a new connection sends the cycle
+                // again (a subscriber drops the repeat by its cycle id).
+                qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerNoAck.arg(shown);
+                inflightRow = -1;
+                inflightMid = -1;
+                connected = false;
+                attempting = false;
+                mosquitto_disconnect(mosq);
+            }
+        }
+        if (!attempting) {
+            // The name is resolved here, on this thread, never on the caller's.
+            const int rc =
+                mosquitto_connect_async(mosq, host.constData(), dest.port, KeepAliveSeconds);
+            attempting = rc == MOSQ_ERR_SUCCESS;
+            attemptStarted = Clock::now();
+            if (!attempting) {
+                std::unique_lock l(lock);
+                markAwayLocked();
+                changed.wait_for(l, RetryWait, [&] { return stopping; });
+                continue;
+            }
+        }
+        const int rc = mosquitto_loop(mosq, 100, 1);
+        std::unique_lock l(lock);
+        const bool timedOut = !connected && Clock::now() - attemptStarted > ConnectDeadline;
+        if (rc != MOSQ_ERR_SUCCESS || timedOut) {
+            // Lost, refused or never answered: a fresh attempt after a pause that a stop cuts
+            // short.
+            markAwayLocked();
+            attempting = false;
+            changed.wait_for(l, RetryWait, [&] { return stopping; });
+        }
+    }
+    // From here on only this thread touches the client: the caller's side sees it gone.
+    bool wasConnected;
+    mosquitto* m;
+    {
+        std::lock_guard l(lock);
+        wasConnected = connected;
+        connected = false;
+        m = mosq;
+        mosq = nullptr;
+    }
+    if (wasConnected) {
+        // A clean goodbye sends no last will, so say it ourselves, and give it a moment out.
+        mosquitto_publish(m, nullptr, statusTopic.constData(), static_cast<int>(Offline.size()),
+                          Offline.constData(), 1, true);
+        mosquitto_disconnect(m);
+        const auto until = Clock::now() + std::chrono::milliseconds(500);
+        while (Clock::now() < until && mosquitto_loop(m, 50, 1) == MOSQ_ERR_SUCCESS) {
+        }
+    }
+    mosquitto_destroy(m);
+    std::lock_guard l(lock);
+    finished = true;
+    changed.notify_all();
+}
+
+void TMqttLink::State::onConnect(mosquitto*, void* self, int rc) {
+    auto* s = static_cast<State*>(self);
+    std::lock_guard g(s->lock);
     if (rc != 0) {
-        if (!l->away_)
+        if (!s->away)
             qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerFailed.arg(
-                l->shown_, QString::fromUtf8(mosquitto_connack_string(rc)));
-        l->away_ = true;
-        l->changed_.notify_all();
+                s->shown, QString::fromUtf8(mosquitto_connack_string(rc)));
+        s->away = true;
+        s->changed.notify_all();
         return;
     }
-    l->connected_ = true;
-    if (l->away_)
-        qCInfo(lcOutPut).noquote() << OutPutTexts::BrokerBack.arg(l->shown_);
-    l->away_ = false;
-    mosquitto_publish(l->mosq_, nullptr, l->statusTopic_.constData(),
-                      static_cast<int>(Online.size()), Online.constData(), 1, true);
-    // A cycle that was in flight when the link broke is sent again by the client itself.
-    l->pumpLocked();
-    l->changed_.notify_all();
+    if (!s->mosq || s->stopping)
+        return; // the goodbye is under way
+    s->connected = true;
+    if (s->away)
+        qCInfo(lcOutPut).noquote() << OutPutTexts::BrokerBack.arg(s->shown);
+    s->away = false;
+    mosquitto_publish(s->mosq, nullptr, s->statusTopic.constData(), static_cast<int>(Online.size()),
+                      Online.constData(), 1, true);
+    s->publishBirthLocked();
+    // A cycle in flight when the link broke is sent again by the client itself; its deadline
+    // starts anew.
+    s->inflightSince = Clock::now();
+    s->pumpLocked();
+    s->changed.notify_all();
 }
 
-void TMqttLink::onDisconnect(mosquitto*, void* self, int) {
-    auto* l = static_cast<TMqttLink*>(self);
-    std::lock_guard g(l->lock_);
-    l->connected_ = false;
-    if (!l->stopping_ && !l->away_)
-        qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(l->shown_);
-    l->away_ = true;
-    l->changed_.notify_all();
+void TMqttLink::State::onDisconnect(mosquitto*, void* self, int) {
+    auto* s = static_cast<State*>(self);
+    std::lock_guard g(s->lock);
+    s->markAwayLocked();
 }
 
-void TMqttLink::onPublish(mosquitto*, void* self, int mid) {
-    auto* l = static_cast<TMqttLink*>(self);
-    std::lock_guard g(l->lock_);
-    if (mid != l->inflightMid_ || l->inflightRow_ < 0)
-        return; // the status message
-    qCDebug(lcOutPut).noquote() << l->shown_ << "broker acknowledged cycle" << l->inflightRow_;
-    if (!l->queue_.Remove(l->inflightRow_))
-        l->stalled_ = true; // sending it again and again would flood the broker with repeats
-    l->lastAcked_ = l->inflightRow_;
-    l->inflightRow_ = -1;
-    l->inflightMid_ = -1;
-    l->pumpLocked();
-    l->changed_.notify_all();
+void TMqttLink::State::onPublish(mosquitto*, void* self, int mid) {
+    auto* s = static_cast<State*>(self);
+    std::lock_guard g(s->lock);
+    if (mid != s->inflightMid || s->inflightRow < 0)
+        return; // the status or birth message, or a repeat from before a reconnect
+    qCDebug(lcOutPut).noquote() << s->shown << "broker acknowledged cycle" << s->inflightRow;
+    if (s->queue->Remove(s->inflightRow)) {
+        s->lastAcked = s->inflightRow;
+    } else {
+        // Sending it again and again would flood the broker with repeats: hold the queue
+        // and retry the removal.
+        s->stalled = true;
+        s->stalledRow = s->inflightRow;
+        s->retryAt = Clock::now() + std::chrono::seconds(1);
+    }
+    s->inflightRow = -1;
+    s->inflightMid = -1;
+    s->pumpLocked();
+    s->changed.notify_all();
 }
 
-void TMqttLink::pumpLocked() {
-    if (!connected_ || stopping_ || stalled_ || inflightRow_ >= 0)
+void TMqttLink::State::pumpLocked() {
+    if (!mosq || !connected || stopping || stalled || inflightRow >= 0)
         return;
-    const auto head = queue_.Head(key_);
+    const auto head = queue->Head(key);
     if (!head)
         return;
+    const bool late =
+        head->made == 0 || QDateTime::currentMSecsSinceEpoch() - head->made > HistoricalAfterMs;
+    const QByteArray payload = late ? MarkHistorical(head->payload) : head->payload;
     int mid = 0;
+    // Retained: a subscriber that starts sees the latest composition at once (the queue goes
+    // out in order, so the last one kept is the newest).
     const int rc =
-        mosquitto_publish(mosq_, &mid, topic_.constData(), static_cast<int>(head->payload.size()),
-                          head->payload.constData(), 1, false);
+        mosquitto_publish(mosq, &mid, topic.constData(), static_cast<int>(payload.size()),
+                          payload.constData(), 1, true);
     if (rc == MOSQ_ERR_SUCCESS) {
-        qCDebug(lcOutPut).noquote() << shown_ << "publishing queued cycle" << head->id;
-        inflightRow_ = head->id;
-        inflightMid_ = mid;
+        qCDebug(lcOutPut).noquote() << shown << "publishing queued cycle" << head->id;
+        inflightRow = head->id;
+        inflightMid = mid;
+        inflightSince = Clock::now();
     } else if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
         qCWarning(lcOutPut).noquote()
-            << OutPutTexts::BrokerFailed.arg(shown_, QString::fromUtf8(mosquitto_strerror(rc)));
+            << OutPutTexts::BrokerFailed.arg(shown, QString::fromUtf8(mosquitto_strerror(rc)));
     }
 }
 
 bool TMqttLink::Deliver(long long id, std::chrono::milliseconds wait) {
-    if (!mosq_)
+    State& s = *s_;
+    std::unique_lock l(s.lock);
+    if (!s.refused.isEmpty() || !s.mosq) {
+        if (!s.refused.isEmpty())
+            qCWarning(lcOutPut).noquote() << s.refused;
         return false;
-    std::unique_lock l(lock_);
-    pumpLocked();
+    }
+    if (s.stalled)
+        return false;
+    s.pumpLocked();
     // A first connection still under way is worth the wait (the settings dialog's link test
     // sends right after Setup); a broker known to be away is not.
-    if (away_)
+    if (s.away)
         return false;
-    changed_.wait_for(l, wait, [&] { return lastAcked_ >= id || away_ || stopping_; });
-    return lastAcked_ >= id;
+    s.changed.wait_for(l, wait, [&] { return s.lastAcked >= id || s.away || s.stopping; });
+    return s.lastAcked >= id;
 }

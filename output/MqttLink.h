@@ -1,61 +1,51 @@
-// One broker destination: a Mosquitto client that keeps a connection to the broker, holds a
-// retained <prefix>/status ("online", with "offline" as its last will) and publishes the
-// destination's queued cycles to <prefix>/composition at QoS 1, oldest first, one at a time,
-// removing each from the queue only when the broker acknowledged it. The link's own thread
-// runs the client and reconnects; nothing here ever blocks on the network in the caller's
-// thread.
+// One broker destination: a Mosquitto client on a thread of its own that keeps a connection to
+// the broker, holds a retained <prefix>/status ("online", with "offline" as its last will) and
+// a retained <prefix>/birth (program, version, components), and publishes the destination's
+// queued cycles to <prefix>/composition at QoS 1, retained, oldest first, one at a time,
+// removing each from the queue only when the broker acknowledged it.
+//
+// Name resolution, connecting and reconnect waits all happen on the link's own thread; the
+// caller only ever waits on a condition with a deadline. mqtts:// with any TLS set-up failure
+// refuses the destination: it never connects without TLS.
 #pragma once
 
 #include <QByteArray>
 #include <QString>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 #include "Config.h"
 #include "Destination.h"
 
-struct mosquitto;
 class TQueue;
 
 class TMqttLink {
 public:
-    TMqttLink(const TDestination& dest, TQueue& queue, const TBrokerSettings& settings);
-    // Says "offline" on the status topic and disconnects; cycles not yet acknowledged stay
-    // in the queue for the next start.
+    TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
+              const TBrokerSettings& settings, const QByteArray& birth);
+    // Waits at most ExitWait for the link's thread; a thread still resolving a name or
+    // connecting is left to end by itself. Cycles not yet acknowledged stay queued.
     ~TMqttLink();
     TMqttLink(const TMqttLink&) = delete;
     TMqttLink& operator=(const TMqttLink&) = delete;
 
+    static constexpr std::chrono::milliseconds ExitWait{2000};
+
+    // Asks the thread to end without waiting for it (the destructor waits), so that several
+    // links at exit end together.
+    void RequestStop();
     // Starts the queue moving (after an Append) and waits at most `wait` for the broker to
-    // acknowledge cycle `id`. False at once while the broker is known to be away.
+    // acknowledge cycle `id`. False at once while the broker is known to be away, the queue
+    // is stalled, or the destination was refused.
     bool Deliver(long long id, std::chrono::milliseconds wait);
-    const TBrokerSettings& Settings() const { return settings_; }
+    // The retained birth message, published now if connected and on every connection.
+    void SetBirth(const QByteArray& birth);
+    const TBrokerSettings& Settings() const;
+    // Why the destination is refused (a TLS set-up failure naming the file); empty when not.
+    QString Refused() const;
+
+    struct State;
 
 private:
-    static void onConnect(mosquitto*, void* self, int rc);
-    static void onDisconnect(mosquitto*, void* self, int rc);
-    static void onPublish(mosquitto*, void* self, int mid);
-    void pumpLocked();
-    void run();
-
-    TDestination dest_;
-    QString key_;
-    QString shown_; // the destination as logged: no secret ever stands in it
-    TQueue& queue_;
-    TBrokerSettings settings_;
-    QByteArray topic_, statusTopic_;
-    mosquitto* mosq_ = nullptr;
-    std::thread thread_;
-
-    std::mutex lock_;
-    std::condition_variable changed_;
-    bool connected_ = false;
-    bool stopping_ = false;
-    bool away_ = false; // the last attempt to reach the broker failed, or it went away
-    bool stalled_ = false;
-    long long inflightRow_ = -1;
-    int inflightMid_ = -1;
-    long long lastAcked_ = 0;
+    std::shared_ptr<State> s_;
 };

@@ -62,3 +62,40 @@ int Choice(char* text, int capacity) {
 }
 
 } // extern "C"
+
+extern "C" {
+
+int SetKind(int kind) {
+    return TReceiver::Instance().SetKind(kind) ? 1 : 0;
+}
+
+int Describe(int number, const char* name, const char* unit) {
+    return TReceiver::Instance().Describe(number, fromInterface(name, OUTPUT_TEXT_BYTES),
+                                          fromInterface(unit, OUTPUT_TEXT_BYTES))
+               ? 1
+               : 0;
+}
+
+int SetState(int state) {
+    TReceiver::Instance().SetState(state);
+    return 1;
+}
+
+int SetCycleTime(int milliseconds) {
+    if (milliseconds < 0)
+        return 0;
+    TReceiver::Instance().SetCycleTime(milliseconds);
+    return 1;
+}
+
+int PrepareProperty(const char* key, double value) {
+    return TReceiver::Instance().PrepareProperty(fromInterface(key, OUTPUT_TEXT_BYTES), value) ? 1
+                                                                                               : 0;
+}
+
+int PrepareFlags(int flags) {
+    TReceiver::Instance().PrepareFlags(flags);
+    return 1;
+}
+
+} // extern "C"

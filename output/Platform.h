@@ -18,6 +18,10 @@ bool SyncDir(const QString& dir);
 bool ReplaceByRename(const QString& from, const QString& to);
 // True when `path` is a file of the current user that nobody else may read or write.
 bool PrivateFile(const QString& path);
+// Creates `path` for writing, only if nothing of that name is there, never through a symbolic
+// link; the open descriptor, or -1.
+int CreateExclusive(const QString& path);
+void CloseDescriptor(int fd);
 // A process-unique number for client names.
 long long ProcessId();
 } // namespace OutPutPlatform

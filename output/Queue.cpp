@@ -1,5 +1,6 @@
 #include "Queue.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <sqlite3.h>
@@ -50,8 +51,12 @@ std::unique_ptr<TQueue> TQueue::Open(const QString& path, long long maxBytes) {
     if (!exec(db, "PRAGMA journal_mode=WAL") || !exec(db, "PRAGMA synchronous=FULL") ||
         !exec(db, "CREATE TABLE IF NOT EXISTS queue(id INTEGER PRIMARY KEY AUTOINCREMENT, "
                   "dest TEXT NOT NULL, payload BLOB NOT NULL)") ||
-        !exec(db, "CREATE INDEX IF NOT EXISTS queue_dest ON queue(dest, id)"))
+        !exec(db, "CREATE INDEX IF NOT EXISTS queue_dest ON queue(dest, id)") ||
+        !exec(db, "CREATE TABLE IF NOT EXISTS sequence(dest TEXT PRIMARY KEY, last INTEGER NOT "
+                  "NULL)"))
         return fail("schema");
+    // Queues written before cycles carried the time they were queued get the column now.
+    exec(db, "ALTER TABLE queue ADD COLUMN made INTEGER NOT NULL DEFAULT 0");
     std::unique_ptr<TQueue> q(new TQueue(db, path, maxBytes));
     Stmt s(db, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue");
     if (s && sqlite3_step(s.get()) == SQLITE_ROW)
@@ -71,33 +76,73 @@ QString TQueue::lastError() const {
 }
 
 long long TQueue::Append(const QString& dest, const QByteArray& payload) {
+    return Append(
+        dest, [&](uint32_t) { return payload; }, nullptr);
+}
+
+long long TQueue::Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
+                         uint32_t* seqOut) {
     std::lock_guard l(lock_);
+    if (!exec(db_, "BEGIN IMMEDIATE")) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        return -1;
+    }
+    uint32_t seq = 1;
+    {
+        Stmt s(db_, "SELECT last FROM sequence WHERE dest = ?");
+        if (s) {
+            bindText(s.get(), 1, dest);
+            if (sqlite3_step(s.get()) == SQLITE_ROW)
+                seq = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0)) + 1;
+        }
+    }
+    const QByteArray payload = make(seq);
+    auto rollback = [&] {
+        exec(db_, "ROLLBACK");
+        return -1LL;
+    };
     if (bytes_ + payload.size() > maxBytes_) {
         // Once per filling, not once per cycle: the log should show when it began.
         if (!fullReported_)
             qCWarning(lcOutPut).noquote()
                 << OutPutTexts::QueueFull.arg(QDir::toNativeSeparators(path_)).arg(maxBytes_);
         fullReported_ = true;
-        return -1;
+        return rollback();
     }
-    Stmt s(db_, "INSERT INTO queue(dest, payload) VALUES(?, ?)");
-    if (s) {
-        bindText(s.get(), 1, dest);
-        sqlite3_bind_blob(s.get(), 2, payload.constData(), static_cast<int>(payload.size()),
-                          SQLITE_TRANSIENT);
+    long long id = -1;
+    {
+        Stmt s(db_, "INSERT INTO queue(dest, payload, made) VALUES(?, ?, ?)");
+        Stmt q(db_, "INSERT INTO sequence(dest, last) VALUES(?, ?) "
+                    "ON CONFLICT(dest) DO UPDATE SET last = excluded.last");
+        if (s && q) {
+            bindText(s.get(), 1, dest);
+            sqlite3_bind_blob(s.get(), 2, payload.constData(), static_cast<int>(payload.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_int64(s.get(), 3, QDateTime::currentMSecsSinceEpoch());
+            bindText(q.get(), 1, dest);
+            sqlite3_bind_int64(q.get(), 2, seq);
+            if (sqlite3_step(s.get()) == SQLITE_DONE) {
+                id = sqlite3_last_insert_rowid(db_);
+                if (sqlite3_step(q.get()) != SQLITE_DONE)
+                    id = -1;
+            }
+        }
     }
-    if (!s || sqlite3_step(s.get()) != SQLITE_DONE) {
+    if (id < 0 || !exec(db_, "COMMIT")) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
-        return -1;
+        return rollback();
     }
     bytes_ += payload.size();
-    return sqlite3_last_insert_rowid(db_);
+    if (seqOut)
+        *seqOut = seq;
+    return id;
 }
 
 std::optional<TQueue::Row> TQueue::Head(const QString& dest) {
     std::lock_guard l(lock_);
-    Stmt s(db_, "SELECT id, payload FROM queue WHERE dest = ? ORDER BY id LIMIT 1");
+    Stmt s(db_, "SELECT id, payload, made FROM queue WHERE dest = ? ORDER BY id LIMIT 1");
     if (!s)
         return std::nullopt;
     bindText(s.get(), 1, dest);
@@ -107,6 +152,7 @@ std::optional<TQueue::Row> TQueue::Head(const QString& dest) {
     r.id = sqlite3_column_int64(s.get(), 0);
     r.payload = QByteArray(static_cast<const char*>(sqlite3_column_blob(s.get(), 1)),
                            sqlite3_column_bytes(s.get(), 1));
+    r.made = sqlite3_column_int64(s.get(), 2);
     return r;
 }
 

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -17,6 +19,7 @@ public:
     struct Row {
         long long id = 0;
         QByteArray payload;
+        long long made = 0; // when it was queued, ms since 1970 (0: before that was kept)
     };
 
     // Opens or creates the queue file; nullptr, with a logged reason, when it cannot.
@@ -28,6 +31,11 @@ public:
     // Appends a cycle for `dest`; its id, or -1 when the queue is full or cannot be written
     // (logged). Ids grow, so a destination's cycles leave in the order they came.
     long long Append(const QString& dest, const QByteArray& payload);
+    // The same, with the document made from the destination's next sequence number; the number
+    // and the cycle are stored in one transaction, so a number is never used twice. `seq` gets
+    // the number given.
+    long long Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
+                     uint32_t* seq);
     // The oldest cycle waiting for `dest`.
     std::optional<Row> Head(const QString& dest);
     bool Remove(long long id);

@@ -7,8 +7,10 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QUuid>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <openssl/crypto.h>
 #include <vector>
 
@@ -24,8 +26,8 @@
 Q_LOGGING_CATEGORY(lcOutPut, "kestrola.output", QtInfoMsg)
 
 namespace {
-// How long Send waits for a broker's acknowledgement while the broker is there. A broker that
-// is away costs nothing: Send returns at once.
+// How long Send waits for a broker's acknowledgement or the file drop's write while they are
+// there. One known to be away costs nothing: Send returns at once.
 constexpr std::chrono::milliseconds AckWait{2000};
 
 QString readText(const QString& path) {
@@ -74,6 +76,8 @@ void TReceiver::loadLocked() {
                 const TDestinations d = ParseDestinations(key);
                 if (d.Ok() && d.list[0].kind == TDestination::Kind::Mqtt)
                     mqttLocked(d.list[0]);
+                else if (d.Ok() && d.list[0].kind == TDestination::Kind::Directory)
+                    fileLocked(d.list[0]);
             }
 }
 
@@ -91,9 +95,36 @@ TMqttLink& TReceiver::mqttLocked(const TDestination& d) {
     // Credentials mended in OutPut.conf count from the next Setup (the settings dialog's test).
     if (link && !(link->Settings() == settings))
         link.reset();
-    if (!link)
-        link = std::make_unique<TMqttLink>(d, *queueLocked(), settings);
+    if (!link) {
+        queueLocked();
+        link = std::make_unique<TMqttLink>(d, queue_, settings, birthLocked());
+    }
     return *link;
+}
+
+TFileLink& TReceiver::fileLocked(const TDestination& d) {
+    auto& link = files_[d.Key()];
+    if (!link) {
+        queueLocked();
+        link = std::make_unique<TFileLink>(d.directory, d.Key(), queue_);
+    }
+    return *link;
+}
+
+TModbusServer& TReceiver::modbusLocked(const TDestination& d) {
+    auto& server = modbus_[d.Key()];
+    if (!server) {
+        server = std::make_unique<TModbusServer>(d, config_.modbus);
+        server->SetRunning(running_);
+        server->SetState(state_);
+        server->SetCycleTime(cycleMs_);
+    }
+    return *server;
+}
+
+QByteArray TReceiver::birthLocked() const {
+    return BirthDocument(QCoreApplication::applicationName(),
+                         QCoreApplication::applicationVersion(), names_);
 }
 
 void TReceiver::applyLocked(const QString& text, bool remember) {
@@ -109,19 +140,16 @@ void TReceiver::applyLocked(const QString& text, bool remember) {
     for (const TDestination& d : dests_.list) {
         if (d.kind == TDestination::Kind::Mqtt && queueLocked())
             mqttLocked(d);
-        if (d.kind == TDestination::Kind::Modbus) {
-            auto& server = modbus_[d.Key()];
-            if (!server) {
-                server = std::make_unique<TModbusServer>(d);
-                server->SetRunning(running_);
-            }
-        }
+        if (d.kind == TDestination::Kind::Directory && queueLocked())
+            fileLocked(d);
+        if (d.kind == TDestination::Kind::Modbus)
+            modbusLocked(d).SetLimits(config_.modbus);
     }
     retireUnusedLocked();
 }
 
-// A Modbus port no longer named is closed; a broker no longer named is left at a Setup that
-// finds none of its cycles queued.
+// A Modbus port no longer named is closed; a broker or directory no longer named is left at a
+// Setup that finds none of its cycles queued.
 void TReceiver::retireUnusedLocked() {
     auto named = [&](const QString& key) {
         for (const TDestination& d : dests_.list)
@@ -131,9 +159,13 @@ void TReceiver::retireUnusedLocked() {
     };
     for (auto it = modbus_.begin(); it != modbus_.end();)
         it = named(it->first) ? std::next(it) : modbus_.erase(it);
+    auto keep = [&](const QString& key) {
+        return named(key) || (queue_ && queue_->Count(key) > 0);
+    };
     for (auto it = mqtt_.begin(); it != mqtt_.end();)
-        it = named(it->first) || (queue_ && queue_->Count(it->first) > 0) ? std::next(it)
-                                                                          : mqtt_.erase(it);
+        it = keep(it->first) ? std::next(it) : mqtt_.erase(it);
+    for (auto it = files_.begin(); it != files_.end();)
+        it = keep(it->first) ? std::next(it) : files_.erase(it);
 }
 
 bool TReceiver::Setup(const QString& text) {
@@ -167,6 +199,58 @@ void TReceiver::Clear() {
     std::lock_guard l(lock_);
     loadLocked();
     prepared_.clear();
+    properties_.clear();
+    flags_ = 0;
+    kind_ = OUTPUT_KIND_PROCESS;
+}
+
+bool TReceiver::SetKind(int kind) {
+    if (kind != OUTPUT_KIND_PROCESS && kind != OUTPUT_KIND_REFERENCE &&
+        kind != OUTPUT_KIND_LINKTEST)
+        return false;
+    std::lock_guard l(lock_);
+    kind_ = kind;
+    return true;
+}
+
+bool TReceiver::Describe(int number, const QString& name, const QString& unit) {
+    if (number < 1 || number > ModbusMap::MaxComponents)
+        return false;
+    std::lock_guard l(lock_);
+    const TComponentName n{name, unit};
+    auto it = names_.find(number);
+    if (it == names_.end() || !(it->second == n)) {
+        names_[number] = n;
+        namesChanged_ = true; // the brokers hear of it with the next delivery
+    }
+    return true;
+}
+
+void TReceiver::SetState(int state) {
+    std::lock_guard l(lock_);
+    state_ = state & (OUTPUT_STATE_WARNING | OUTPUT_STATE_LINK_LOST);
+    for (auto& [key, server] : modbus_)
+        server->SetState(state_);
+}
+
+void TReceiver::SetCycleTime(int milliseconds) {
+    std::lock_guard l(lock_);
+    cycleMs_ = std::max(0, milliseconds);
+    for (auto& [key, server] : modbus_)
+        server->SetCycleTime(cycleMs_);
+}
+
+bool TReceiver::PrepareProperty(const QString& key, double value) {
+    if (std::find(PropertyKeys.begin(), PropertyKeys.end(), key) == PropertyKeys.end())
+        return false;
+    std::lock_guard l(lock_);
+    properties_[key] = value;
+    return true;
+}
+
+void TReceiver::PrepareFlags(int flags) {
+    std::lock_guard l(lock_);
+    flags_ = flags & (OUTPUT_FLAG_TOTAL_OUT | OUTPUT_FLAG_Z_LOW | OUTPUT_FLAG_UNKNOWN_SHARE);
 }
 
 void TReceiver::Prepare(int number, double concentration) {
@@ -182,47 +266,83 @@ bool TReceiver::Send() {
         qCWarning(lcOutPut).noquote() << dests_.error;
         return false;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    if (namesChanged_) {
+        namesChanged_ = false;
+        const QByteArray birth = birthLocked();
+        for (auto& [key, link] : mqtt_)
+            link->SetBirth(birth);
+    }
+    TCycle cycle;
+    cycle.time = QDateTime::currentDateTime();
     // A subscriber that gets a cycle twice (a broker's acknowledgement lost on the way) knows
     // the repeat by this.
-    const QString cycle = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QByteArray doc = CycleDocument(now, cycle, prepared_);
+    cycle.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    cycle.kind = kind_;
+    cycle.state = state_;
+    cycle.values = prepared_;
+    cycle.properties = properties_;
+    cycle.flags = flags_;
+    auto document = [&](uint32_t seq) {
+        TCycle c = cycle;
+        c.sequence = seq;
+        return CycleDocument(c, names_);
+    };
     bool ok = true;
-    std::vector<std::pair<TMqttLink*, long long>> waiting;
+    std::vector<std::function<bool(std::chrono::milliseconds)>> waiting;
     for (const TDestination& d : dests_.list) {
+        const QString key = d.Key();
         switch (d.kind) {
-        case TDestination::Kind::Directory:
-            ok = DropFile(d.directory, doc, now, fileSeq_) && ok;
+        case TDestination::Kind::Directory: {
+            TQueue* q = queueLocked();
+            if (!q) { // no queue to be had: straight to the directory, as a plain file drop
+                ok = DropFile(d.directory, document(++directSeq_[key]), cycle.time, fileSeq_) && ok;
+                break;
+            }
+            const long long id = q->Append(key, document, nullptr);
+            if (id < 0) {
+                ok = false;
+                break;
+            }
+            TFileLink* link = &fileLocked(d);
+            waiting.emplace_back([link, id](auto wait) { return link->Deliver(id, wait); });
             break;
+        }
         case TDestination::Kind::Mqtt: {
             TQueue* q = queueLocked();
-            const long long id = q ? q->Append(d.Key(), doc) : -1;
-            if (id < 0)
+            const long long id = q ? q->Append(key, document, nullptr) : -1;
+            if (id < 0) {
                 ok = false;
-            else
-                waiting.emplace_back(&mqttLocked(d), id);
+                break;
+            }
+            TMqttLink* link = &mqttLocked(d);
+            waiting.emplace_back([link, id](auto wait) { return link->Deliver(id, wait); });
             break;
         }
         case TDestination::Kind::Modbus: {
-            TModbusServer& server = *modbus_.at(d.Key());
-            // An empty delivery is the settings dialog's link test: it must not wipe the
-            // composition a control system reads.
-            if (!prepared_.empty())
-                server.Publish(prepared_, now);
+            TModbusServer& server = modbusLocked(d);
+            // A link test must not wipe the composition a control system reads.
+            if (kind_ == OUTPUT_KIND_LINKTEST) {
+                server.LinkTest();
+            } else {
+                TCycle c = cycle;
+                c.sequence = ++directSeq_[key];
+                server.Publish(c);
+            }
             ok = server.Listening() && ok;
             break;
         }
         }
     }
-    // Every cycle is on the disk by now; the brokers get one shared wait.
+    // Every cycle is on the disk by now; the outputs get one shared wait.
     const auto deadline = std::chrono::steady_clock::now() + AckWait;
-    for (auto& [link, id] : waiting) {
+    for (auto& deliver : waiting) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        ok = link->Deliver(id, std::max(left, std::chrono::milliseconds(0))) && ok;
+        ok = deliver(std::max(left, std::chrono::milliseconds(0))) && ok;
     }
-    qCDebug(lcOutPut).noquote() << "cycle" << cycle << "with" << prepared_.size() << "components to"
-                                << text_ << (ok ? "delivered" : "not delivered");
+    qCDebug(lcOutPut).noquote() << "cycle" << cycle.id << KindName(kind_) << "with"
+                                << prepared_.size() << "components to" << text_
+                                << (ok ? "delivered" : "not delivered");
     return ok;
 }
 
@@ -268,7 +388,13 @@ bool TReceiver::Choice(QString& text, int maxBytes) {
 
 void TReceiver::Shutdown() {
     std::lock_guard l(lock_);
+    // All asked at once, so that the bounded waits run side by side.
+    for (auto& [key, link] : mqtt_)
+        link->RequestStop();
+    for (auto& [key, link] : files_)
+        link->RequestStop();
     mqtt_.clear();
+    files_.clear();
     modbus_.clear();
     queue_.reset();
 }

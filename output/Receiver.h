@@ -1,6 +1,7 @@
-// The receiver behind the seven C functions: the current destinations, the values prepared
-// for the next delivery, the durable queue and the plant outputs. One per library, used from
-// the program's GUI thread; the outputs' own threads never call back into it.
+// The receiver behind the C functions: the current destinations, the cycle prepared for the
+// next delivery and what the program told about it (kind, names, state, cycle time), the
+// durable queue and the outputs. One per library, used from the program's GUI thread; the
+// outputs' own threads never call back into it.
 #pragma once
 
 #include <QDateTime>
@@ -15,6 +16,7 @@
 
 class TQueue;
 class TMqttLink;
+class TFileLink;
 class TModbusServer;
 
 class TReceiver {
@@ -31,7 +33,15 @@ public:
     // interface's 255 characters or `maxBytes` of UTF-8 is refused with a message.
     bool Choice(QString& text, int maxBytes);
 
-    // Stops every output thread; cycles not yet acknowledged stay queued on the disk.
+    bool SetKind(int kind);
+    bool Describe(int number, const QString& name, const QString& unit);
+    void SetState(int state);
+    void SetCycleTime(int milliseconds);
+    bool PrepareProperty(const QString& key, double value);
+    void PrepareFlags(int flags);
+
+    // Stops every output thread, each waiting a bounded time; cycles not yet delivered stay
+    // queued on the disk.
     void Shutdown();
 
 private:
@@ -41,6 +51,9 @@ private:
     void retireUnusedLocked();
     TQueue* queueLocked();
     TMqttLink& mqttLocked(const TDestination& d);
+    TFileLink& fileLocked(const TDestination& d);
+    TModbusServer& modbusLocked(const TDestination& d);
+    QByteArray birthLocked() const;
 
     std::recursive_mutex lock_;
     bool loaded_ = false;
@@ -50,9 +63,18 @@ private:
     TDestinations dests_;
     TOutPutConfig config_;
     TComposition prepared_;
-    unsigned long long fileSeq_ = 0;
-    std::unique_ptr<TQueue> queue_;
+    int kind_ = 0;
+    std::map<QString, double> properties_;
+    int flags_ = 0;
+    TComponentNames names_;
+    bool namesChanged_ = false;
+    int state_ = 0;
+    int cycleMs_ = 0;
+    unsigned long long fileSeq_ = 0;        // file names when the queue cannot be had
+    std::map<QString, uint32_t> directSeq_; // sequence numbers kept without the queue
+    std::shared_ptr<TQueue> queue_;
     bool queueFailed_ = false;
     std::map<QString, std::unique_ptr<TMqttLink>> mqtt_;
+    std::map<QString, std::unique_ptr<TFileLink>> files_;
     std::map<QString, std::unique_ptr<TModbusServer>> modbus_;
 };

@@ -55,6 +55,28 @@ inline const QString BrokerAway =
 inline const QString BrokerBack = QStringLiteral("Связь с брокером MQTT %1 восстановлена");
 // %1 the destination, %2 the library's words.
 inline const QString BrokerFailed = QStringLiteral("Брокер MQTT %1: %2");
+inline const QString BrokerNoAck =
+    QStringLiteral("Брокер MQTT %1 не подтвердил цикл вовремя; соединение открывается заново, цикл "
+                   "будет послан снова");
+inline const QString BrokerSlowExit =
+    QStringLiteral("Связь с брокером MQTT %1 не закрылась вовремя; программа завершается без нее");
+inline const QString QueueMovesAgain = QStringLiteral("Очередь к %1 снова движется");
+// %1 the destination, %2 the setting's name, %3 the file.
+inline const QString TlsFileUnreadable =
+    QStringLiteral("Брокер MQTT %1: файл %2 (%3) не читается; без TLS связь не устанавливается");
+// %1 the destination, %2 the setting that is missing.
+inline const QString TlsPairIncomplete = QStringLiteral(
+    "Брокер MQTT %1: сертификат клиента задается вместе с ключом, нет %2; без TLS связь не "
+    "устанавливается");
+// %1 the destination, %2 the library's words, %3 the files.
+inline const QString TlsSetupFailed = QStringLiteral(
+    "Брокер MQTT %1: TLS не настроен (%2; файлы: %3); без TLS связь не устанавливается");
+// %1 the directory.
+inline const QString DropAway =
+    QStringLiteral("Почтовый каталог %1 недоступен; циклы ждут в очереди");
+inline const QString DropBack = QStringLiteral("Почтовый каталог %1 снова доступен");
+inline const QString DropSlowExit =
+    QStringLiteral("Запись в почтовый каталог %1 не закончилась вовремя; программа завершается");
 inline const QString ModbusListenFailed =
     QStringLiteral("Невозможно открыть порт Modbus TCP %1: %2");
 inline const QString ModbusListening = QStringLiteral("Modbus TCP: ожидание клиентов на %1");

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (fuzz/) with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-fuzz/ and runs each for a bounded time from a scratch copy of its committed seed
 # corpus. No argument: a short run (15 s per target); scripts/fuzz.sh SECONDS: that long per
-# target; further arguments name the targets to run (protocol dispatch settings signal numbers).
+# target; further arguments name the targets to run (protocol dispatch settings signal numbers
+# destinations outputconf modbus).
 # Exits non-zero on any finding and says where the crashing input was kept.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -11,7 +12,7 @@ dir=${KESTROLA_FUZZ_DIR:-build-fuzz}
 seconds=${1:-15}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(protocol dispatch settings signal numbers)
+[ ${#targets[@]} -eq 0 ] && targets=(protocol dispatch settings signal numbers destinations outputconf modbus)
 
 # Only the libraries the targets link are configured and built; every one of them carries the
 # fuzzer's coverage hooks and both sanitizers, halting on the first undefined behaviour.

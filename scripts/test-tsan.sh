@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds with ThreadSanitizer into build-tsan/ what the link, run and whole-program tests need
 # and runs those tests there: the link tests (the reader thread against a pseudo-terminal), the
-# run tests, and every test labelled e2e or reliability (the real program with its link thread
-# against the simulator, also through faults, a soak and power losses). Exits non-zero on any
+# run tests, every test labelled e2e or reliability (the real program with its link thread
+# against the simulator, also through faults, a soak and power losses), and the data-receiver
+# library's tests (labels output and plant: its Modbus server, broker and file-drop threads
+# against a real broker, real clients and hostile ones). Exits non-zero on any
 # failure or race report, also one from a child process.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,9 +14,9 @@ dir=${KESTROLA_TSAN_DIR:-build-tsan}
 # "reliability" the tests that drive it. Only the test folders named here are built (each
 # folder's every program, so that new ones come along); the other subsystems' tests are
 # configured but not built. The reliability tests add about three minutes here.
-parts="settings;link;analysis;calibration;storage;chart;archive;run;app;sim;e2e;reliability"
-targets=(tests/link/all tests/run/all tests/e2e/all tests/reliability/all)
-labels="link|run|e2e|reliability"
+parts="settings;link;analysis;calibration;storage;chart;archive;run;app;sim;e2e;reliability;output"
+targets=(tests/link/all tests/run/all tests/e2e/all tests/reliability/all tests/output/all)
+labels="link|run|e2e|reliability|output|plant"
 
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROLA_TSAN=ON \
   -DKESTROLA_PARTS="$parts" >/dev/null

@@ -19,6 +19,7 @@
 #include "analysis/Texts.h"
 #include "gas/Texts.h"
 #include "gas/ui/GasQualityDlg.h"
+#include "output/OutPut.h"
 #include "settings/Decimal.h"
 #include "settings/IniFile.h"
 #include "storage/DataReceiver.h"
@@ -350,6 +351,7 @@ void TSetupDlg::bbTestClick() {
     receiver_.Setup(path);
     receiver_.Start();
     receiver_.Clear();
+    receiver_.SetKind(OUTPUT_KIND_LINKTEST); // not a cycle: a receiver keeps its composition
     ShowInfo(receiver_.Send() ? SetupTexts::LinkUp : SetupTexts::LinkDown);
     receiver_.Stop();
 }

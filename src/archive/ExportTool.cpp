@@ -4,12 +4,19 @@
 #include <QCoreApplication>
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
 
 #include "archive/Export.h"
 #include "settings/ProgramDir.h"
@@ -32,9 +39,23 @@ int fail(const QString& text) {
     return 1;
 }
 
+// Success only once every byte has left the buffer without an error and the file is closed
+// (a full disk shows only at the flush): a script must never take a short file for whole.
 bool writeFile(const QString& name, const QByteArray& bytes, QString& error) {
     QFile f(name);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size() ||
+        !f.flush()) {
+        error = name + ": " + f.errorString();
+        return false;
+    }
+#if !defined(_WIN32)
+    if (QFileInfo(name).isFile() && fsync(f.handle()) != 0) {
+        error = name + ": " + QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+#endif
+    f.close();
+    if (f.error() != QFileDevice::NoError) {
         error = name + ": " + f.errorString();
         return false;
     }

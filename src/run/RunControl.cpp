@@ -13,6 +13,7 @@
 #include "gas/GasReport.h"
 #include "link/Configuration.h"
 #include "link/Protocol.h"
+#include "output/OutPut.h"
 #include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
@@ -129,6 +130,14 @@ void TRunControl::StartRun() {
     detector1_.ExchangeRate = CycleSettings.GasExChg;
     detector2_.ExchangeRate = CycleSettings.GasExChg;
 
+    if ((RunMode & rmDeliver) && s_.Receiver) {
+        for (int i = 0; i < std::clamp(WorkSettings.Count, 0, MaxComponents); ++i)
+            s_.Receiver->Describe(i + 1, WorkSettings.TimeWindow[static_cast<size_t>(i)].Name,
+                                  QStringLiteral("%"));
+        // Only a cyclic run promises the next cycle; a reference-gas test does not.
+        s_.Receiver->SetCycleTime((RunMode & rmCyclic) ? std::max(0, WorkSettings.GasOut) : 0);
+        s_.Receiver->SetState(0);
+    }
     s_.Timers->SetOnTimeOut([this] { LinkTimeOut(); });
     s_.Timers->SetTimeOut(CycleSettings.TimeOut);
     ExitAfterCycle = false;
@@ -215,8 +224,17 @@ void TRunControl::prepareCycleChart() {
     data_.RefreshCharts();
 }
 
+// What the receiver tells a control system of the analyser's state (libraries that do not
+// take it ignore it).
+static void tellReceiver(IDataReceiver* r, TRunMode mode, bool warning, bool linkLost) {
+    if (r && (mode & rmDeliver))
+        r->SetState((warning ? OUTPUT_STATE_WARNING : 0) | (linkLost ? OUTPUT_STATE_LINK_LOST : 0));
+}
+
 void TRunControl::BeginCycle() {
     qCDebug(lcRun) << "BEGIN";
+    if (Recovering)
+        tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), false);
     detector1_.Reset();
     detector2_.Reset();
     cycleStart_ = {CaptureSmoother(detector1_.Smoother), CaptureSmoother(detector2_.Smoother)};
@@ -292,6 +310,7 @@ void TRunControl::publishCycle() {
         gas::EvaluateCycle(gas::CurrentGasSettings(), count, Found, Concentrations);
     showGasProperties(gasCycle);
     if ((RunMode & rmDeliver) && s_.Receiver) {
+        s_.Receiver->SetKind(ReceiverKind(RunMode));
         for (int i = 0; i < count; ++i)
             if (Found[static_cast<size_t>(i)] == 1)
                 s_.Receiver->Prepare(i + 1, Concentrations[static_cast<size_t>(i)]);
@@ -299,8 +318,9 @@ void TRunControl::publishCycle() {
             s_.Receiver->PrepareProperty(key, value);
         if (gasCycle.On)
             s_.Receiver->PrepareFlags(static_cast<int>(gasCycle.P.Flags));
-        s_.Receiver->SetKind(ReceiverKind(RunMode));
-        if (s_.Receiver->Send()) {
+        const bool sent = s_.Receiver->Send();
+        tellReceiver(s_.Receiver, RunMode, !sent, false);
+        if (sent) {
             s_.View->ShowLabel(TRunLabel::Warning, false);
         } else {
             AddHistory(RunTexts::DeliveryFailed);
@@ -432,6 +452,7 @@ void TRunControl::PowerOnRestart() {
     s_.Timers->StopTimeOut();
     Recovering = true;
     RestartStage = 1;
+    tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), true);
     EndCycle();
     s_.View->ShowLabel(TRunLabel::WaitRestart, true);
     s_.Timers->ScheduleCall(CycleSettings.GasOut, [this] { ConfigureInstrument(); });
@@ -446,6 +467,7 @@ void TRunControl::LinkTimeOut() {
     s_.Timers->StopTimeOut();
     Recovering = true;
     RestartStage = 2;
+    tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), true);
     PollLostLink();
     AddHistory(RunTexts::TimeOut);
     s_.View->ShowLinkLost();
@@ -555,6 +577,8 @@ void TRunControl::FormClose() {
     // The run is over: the next run takes the main window's link afresh (it may have been
     // replaced by then).
     link_ = nullptr;
+    if ((RunMode & rmDeliver) && s_.Receiver)
+        s_.Receiver->SetCycleTime(0);
     qCDebug(lcRun) << "run closed";
 }
 

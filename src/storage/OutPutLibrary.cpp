@@ -19,6 +19,13 @@ struct TOutPutLibrary::Fns {
     OutPutVoidFn send = nullptr;
     OutPutVoidFn stop = nullptr;
     OutPutChoiceFn choice = nullptr;
+    // Optional: null when the library does not export them.
+    OutPutIntFn setKind = nullptr;
+    OutPutDescribeFn describe = nullptr;
+    OutPutIntFn setState = nullptr;
+    OutPutIntFn setCycleTime = nullptr;
+    OutPutPropertyFn prepareProperty = nullptr;
+    OutPutIntFn prepareFlags = nullptr;
 };
 
 namespace {
@@ -67,6 +74,12 @@ TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     fns_->send = reinterpret_cast<OutPutVoidFn>(bind("Send"));
     fns_->stop = reinterpret_cast<OutPutVoidFn>(bind("Stop"));
     fns_->choice = reinterpret_cast<OutPutChoiceFn>(bind("Choice"));
+    fns_->setKind = reinterpret_cast<OutPutIntFn>(lib_->resolve("SetKind"));
+    fns_->describe = reinterpret_cast<OutPutDescribeFn>(lib_->resolve("Describe"));
+    fns_->setState = reinterpret_cast<OutPutIntFn>(lib_->resolve("SetState"));
+    fns_->setCycleTime = reinterpret_cast<OutPutIntFn>(lib_->resolve("SetCycleTime"));
+    fns_->prepareProperty = reinterpret_cast<OutPutPropertyFn>(lib_->resolve("PrepareProperty"));
+    fns_->prepareFlags = reinterpret_cast<OutPutIntFn>(lib_->resolve("PrepareFlags"));
 }
 
 TOutPutLibrary::~TOutPutLibrary() = default;
@@ -105,4 +118,36 @@ bool TOutPutLibrary::Choice(QString& text) {
     buf.back() = '\0';
     text = QString::fromUtf8(buf.data());
     return true;
+}
+
+void TOutPutLibrary::SetKind(int kind) {
+    if (fns_->setKind)
+        fns_->setKind(kind);
+}
+
+void TOutPutLibrary::Describe(int number, const QString& name, const QString& unit) {
+    if (!fns_->describe)
+        return;
+    // A name or unit too long for the interface goes as an empty text, never cut.
+    fns_->describe(number, interfaceText(name).constData(), interfaceText(unit).constData());
+}
+
+void TOutPutLibrary::SetState(int state) {
+    if (fns_->setState)
+        fns_->setState(state);
+}
+
+void TOutPutLibrary::SetCycleTime(int milliseconds) {
+    if (fns_->setCycleTime)
+        fns_->setCycleTime(milliseconds);
+}
+
+void TOutPutLibrary::PrepareProperty(const QString& key, double value) {
+    if (fns_->prepareProperty)
+        fns_->prepareProperty(interfaceText(key).constData(), value);
+}
+
+void TOutPutLibrary::PrepareFlags(int flags) {
+    if (fns_->prepareFlags)
+        fns_->prepareFlags(flags);
 }

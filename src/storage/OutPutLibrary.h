@@ -1,5 +1,6 @@
 // The data-receiver library, loaded at start from the program's own directory and bound by
-// the names of its seven functions.
+// the names of its seven functions; the optional ones are bound when the library exports them
+// and otherwise skipped.
 #pragma once
 
 #include <QString>
@@ -40,6 +41,14 @@ public:
     // handed back whole even when it is longer than MaxText (the settings dialog refuses such
     // a path with its message). A start text longer than MaxText is not handed over.
     bool Choice(QString& text) override;
+
+    // Each passes on only when the library exports it.
+    void SetKind(int kind) override;
+    void Describe(int number, const QString& name, const QString& unit) override;
+    void SetState(int state) override;
+    void SetCycleTime(int milliseconds) override;
+    void PrepareProperty(const QString& key, double value) override;
+    void PrepareFlags(int flags) override;
 
 private:
     struct Fns;

@@ -193,10 +193,13 @@ TEST_F(ExportToolTest, ExportsWhileTheRunWrites) {
     ASSERT_TRUE(c.open(QIODevice::ReadOnly));
     EXPECT_GE(CsvLines(c.readAll()).size(), 4);
 
-    // A cycle without a stored signal, and a bad date, end with a message and status 1.
+    // A cycle without a stored signal, a bad date, and a disk that takes nothing end with a
+    // message and status 1.
     for (const QStringList& bad :
          {QStringList{"--dir", dir, "signal", "2001-01-01T00:00:00.000", csv},
-          QStringList{"--dir", dir, "compositions", "yesterday", comp}}) {
+          QStringList{"--dir", dir, "compositions", "yesterday", comp},
+          QStringList{"--dir", dir, "signal", starts[0], "/dev/full"},
+          QStringList{"--dir", dir, "compositions", today, "/dev/full"}}) {
         QProcess p;
         p.start(QStringLiteral(KESTROLA_EXPORT_TOOL), bad);
         ASSERT_TRUE(p.waitForFinished(60000));

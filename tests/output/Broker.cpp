@@ -8,6 +8,7 @@
 #include <csignal>
 #include <mosquitto.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -141,10 +142,10 @@ std::vector<TSubscriber::Message> TSubscriber::Messages() {
     return messages_;
 }
 
-std::vector<QByteArray> TSubscriber::On(const QString& topic) {
+std::vector<QByteArray> TSubscriber::On(const QString& topic, bool retained) {
     std::vector<QByteArray> r;
     for (const Message& m : Messages())
-        if (m.topic == topic)
+        if (m.topic == topic && (retained || !m.retained))
             r.push_back(m.payload);
     return r;
 }
@@ -152,4 +153,155 @@ std::vector<QByteArray> TSubscriber::On(const QString& topic) {
 bool TSubscriber::Subscribed() {
     std::lock_guard l(lock_);
     return subscribed_;
+}
+
+TFakeBroker::TFakeBroker(Mode mode) : mode_(mode) {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    listen(listener_, 16);
+    getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { run(); });
+}
+
+TFakeBroker::~TFakeBroker() {
+    stop_ = true;
+    thread_.join();
+    close(listener_);
+}
+
+void TFakeBroker::SwallowAcks(int n) {
+    std::lock_guard l(lock_);
+    swallow_ = n;
+}
+
+void TFakeBroker::HoldAcks(bool hold) {
+    std::lock_guard l(lock_);
+    hold_ = hold;
+}
+
+std::vector<QByteArray> TFakeBroker::Published(const QString& topic) {
+    std::lock_guard l(lock_);
+    std::vector<QByteArray> r;
+    for (const auto& [t, p] : published_)
+        if (t == topic)
+            r.push_back(p);
+    return r;
+}
+
+long long TFakeBroker::BytesReceived() {
+    std::lock_guard l(lock_);
+    return bytes_;
+}
+
+int TFakeBroker::Connections() {
+    std::lock_guard l(lock_);
+    return connections_;
+}
+
+void TFakeBroker::run() {
+    struct Conn {
+        int fd;
+        QByteArray in;
+        std::vector<QByteArray> held;
+    };
+    std::vector<Conn> conns;
+    while (!stop_) {
+        std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        for (const Conn& c : conns)
+            fds.push_back({c.fd, POLLIN, 0});
+        poll(fds.data(), fds.size(), 20);
+        if (fds[0].revents & POLLIN) {
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                conns.push_back({fd, {}, {}});
+                std::lock_guard l(lock_);
+                ++connections_;
+            }
+        }
+        for (size_t i = 0; i < conns.size(); ++i) {
+            Conn& c = conns[i];
+            bool closed = false;
+            if (i + 1 < fds.size() && (fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR))) {
+                char buf[4096];
+                const ssize_t n = recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+                if (n <= 0) {
+                    closed = true;
+                } else {
+                    c.in.append(buf, n);
+                    std::lock_guard l(lock_);
+                    bytes_ += n;
+                }
+            }
+            auto answer = [&](const QByteArray& bytes) {
+                send(c.fd, bytes.constData(), static_cast<size_t>(bytes.size()), MSG_NOSIGNAL);
+            };
+            // Whole packets: a type byte, the remaining length (7 bits a byte), the rest.
+            while (mode_ == Mode::Answer && c.in.size() >= 2) {
+                size_t length = 0, at = 1;
+                int shift = 0;
+                bool whole = false;
+                while (at < static_cast<size_t>(c.in.size()) && at < 5) {
+                    const auto b = static_cast<uint8_t>(c.in[static_cast<qsizetype>(at++)]);
+                    length |= size_t(b & 0x7F) << shift;
+                    shift += 7;
+                    if (!(b & 0x80)) {
+                        whole = true;
+                        break;
+                    }
+                }
+                if (!whole || static_cast<size_t>(c.in.size()) < at + length)
+                    break;
+                const auto type = static_cast<uint8_t>(c.in[0]);
+                const QByteArray body =
+                    c.in.mid(static_cast<qsizetype>(at), static_cast<qsizetype>(length));
+                c.in.remove(0, static_cast<qsizetype>(at + length));
+                if ((type >> 4) == 1) {
+                    answer(QByteArray("\x20\x02\x00\x00", 4)); // CONNACK, accepted
+                } else if ((type >> 4) == 3 && body.size() >= 2) {
+                    const int qos = (type >> 1) & 3;
+                    const int topicLen = (uint8_t(body[0]) << 8) | uint8_t(body[1]);
+                    const QString topic = QString::fromUtf8(body.mid(2, topicLen));
+                    const int idAt = 2 + topicLen;
+                    const QByteArray id = qos > 0 ? body.mid(idAt, 2) : QByteArray();
+                    const QByteArray payload = body.mid(idAt + (qos > 0 ? 2 : 0));
+                    std::lock_guard l(lock_);
+                    published_.emplace_back(topic, payload);
+                    if (qos == 1) {
+                        const QByteArray ack = QByteArray("\x40\x02", 2) + id;
+                        if (topic.endsWith(QStringLiteral("/composition")) && swallow_ > 0)
+                            --swallow_;
+                        else if (hold_)
+                            c.held.push_back(ack);
+                        else
+                            answer(ack);
+                    }
+                } else if ((type >> 4) == 12) {
+                    answer(QByteArray("\xD0\x00", 2)); // PINGRESP
+                } else if ((type >> 4) == 14) {
+                    closed = true;
+                    break;
+                }
+            }
+            {
+                std::lock_guard l(lock_);
+                if (!hold_) {
+                    for (const QByteArray& ack : c.held)
+                        answer(ack);
+                    c.held.clear();
+                }
+            }
+            if (closed) {
+                close(c.fd);
+                c.fd = -1;
+            }
+        }
+        std::erase_if(conns, [](const Conn& c) { return c.fd < 0; });
+    }
+    for (const Conn& c : conns)
+        close(c.fd);
 }

@@ -7,7 +7,9 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 struct mosquitto;
@@ -50,8 +52,9 @@ public:
     TSubscriber(int port, const QString& filter, const QString& clientId = "kestrola-test-sub");
     ~TSubscriber();
     std::vector<Message> Messages();
-    // The payloads on `topic`, in arrival order.
-    std::vector<QByteArray> On(const QString& topic);
+    // The payloads on `topic`, in arrival order; without the retained copies a broker hands
+    // out on each subscription unless `retained`.
+    std::vector<QByteArray> On(const QString& topic, bool retained = false);
     bool Subscribed();
 
 private:
@@ -63,4 +66,38 @@ private:
     std::mutex lock_;
     std::vector<Message> messages_;
     bool subscribed_ = false;
+};
+
+// A broker of our own making on a loopback port, for what a real one never does: it swallows
+// or holds the acknowledgements of cycles, or says nothing at all (a plain listener on a port
+// where TLS was meant). It speaks just enough MQTT 3.1.1 for the receiver.
+class TFakeBroker {
+public:
+    enum class Mode { Answer, Silent };
+    explicit TFakeBroker(Mode mode = Mode::Answer);
+    ~TFakeBroker();
+    TFakeBroker(const TFakeBroker&) = delete;
+    TFakeBroker& operator=(const TFakeBroker&) = delete;
+    int Port() const { return port_; }
+    // The next `n` cycles (…/composition) get no acknowledgement at all.
+    void SwallowAcks(int n);
+    // While held, acknowledgements are kept back; released, they all go out.
+    void HoldAcks(bool hold);
+    std::vector<QByteArray> Published(const QString& topic);
+    long long BytesReceived();
+    int Connections();
+
+private:
+    void run();
+    int port_ = 0;
+    int listener_ = -1;
+    Mode mode_;
+    std::mutex lock_;
+    int swallow_ = 0;
+    bool hold_ = false;
+    long long bytes_ = 0;
+    int connections_ = 0;
+    std::vector<std::pair<QString, QByteArray>> published_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
 };

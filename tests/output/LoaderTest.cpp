@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "output/OutPut.h"
 #include "settings/ProgramDir.h"
 #include "storage/OutPutLibrary.h"
 #include "support/Printers.h"
@@ -101,6 +102,72 @@ TEST_F(OutPut, SendFailsWhenItCannotDeliver) {
     lib.Setup(mail.path());
     EXPECT_TRUE(lib.Send());
     lib.Clear();
+}
+
+TEST_F(OutPut, OptionalCallsReachTheLibraryAndClearForgetsWhatBelongsToOneCycle) {
+    TOutPutLibrary lib;
+    QTemporaryDir mail;
+    lib.Setup(mail.path());
+    lib.Describe(1, QStringLiteral("Метан"), QStringLiteral("% мол."));
+    lib.SetState(OUTPUT_STATE_WARNING);
+    lib.Clear();
+    lib.SetKind(OUTPUT_KIND_REFERENCE);
+    lib.Prepare(1, 95.5);
+    lib.PrepareProperty(QStringLiteral("Hc_G"), 37.9);
+    lib.PrepareProperty(QStringLiteral("no such key"), 1);
+    lib.PrepareFlags(OUTPUT_FLAG_Z_LOW | OUTPUT_FLAG_TOTAL_OUT);
+    ASSERT_TRUE(lib.Send());
+    lib.Clear();
+    lib.Prepare(1, 95.0);
+    ASSERT_TRUE(lib.Send());
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 2);
+    const QJsonObject first = readDrop(mail.path(), files[0]);
+    const QJsonObject second = readDrop(mail.path(), files[1]);
+    EXPECT_EQ(first["kind"].toString(), "reference");
+    EXPECT_EQ(first["seq"].toInt(), 1);
+    const QJsonObject c = first["components"].toArray()[0].toObject();
+    EXPECT_EQ(c["name"].toString(), QStringLiteral("Метан"));
+    EXPECT_EQ(c["unit"].toString(), QStringLiteral("% мол."));
+    EXPECT_EQ(first["properties"].toObject(), QJsonObject({{"Hc_G", 37.9}}));
+    EXPECT_EQ(first["flags"].toArray(), QJsonArray({"total-out", "z-low"}));
+    EXPECT_TRUE(first["state"].toObject()["warning"].toBool());
+    EXPECT_FALSE(first.contains("historical"));
+    // Kind, properties and flags were the first cycle's only; names and state stay.
+    EXPECT_EQ(second["kind"].toString(), "process");
+    EXPECT_EQ(second["seq"].toInt(), 2);
+    EXPECT_FALSE(second.contains("properties"));
+    EXPECT_TRUE(second["flags"].toArray().isEmpty());
+    EXPECT_EQ(second["components"].toArray()[0].toObject()["name"].toString(),
+              QStringLiteral("Метан"));
+    EXPECT_TRUE(second["state"].toObject()["warning"].toBool());
+}
+
+// A receiver of another make that exports only the seven calls: the program's optional calls
+// are skipped and the seven work as ever.
+TEST(OutPutLoader, ALibraryWithOnlyTheSevenCallsWorksAsBefore) {
+    QTemporaryDir program;
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/libOutPutSevenOnly.so"),
+                            program.filePath(QStringLiteral("libOutPut.so"))));
+    SetProgramDirForTests(program.path());
+    {
+        TOutPutLibrary lib;
+        lib.Setup(QStringLiteral("anywhere"));
+        lib.Start();
+        lib.Describe(1, QStringLiteral("Метан"), QStringLiteral("%"));
+        lib.SetState(OUTPUT_STATE_LINK_LOST);
+        lib.SetCycleTime(60000);
+        lib.Clear();
+        lib.SetKind(OUTPUT_KIND_REFERENCE);
+        EXPECT_FALSE(lib.Send()); // nothing prepared: this library refuses
+        lib.Prepare(1, 2.0);
+        lib.PrepareProperty(QStringLiteral("M"), 17.0);
+        lib.PrepareFlags(OUTPUT_FLAG_Z_LOW);
+        EXPECT_TRUE(lib.Send());
+        lib.Stop();
+    }
+    SetProgramDirForTests(QString());
 }
 
 TEST(OutPutLoader, MissingLibraryOrFunctionStopsWithItsName) {

@@ -12,6 +12,9 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <set>
+#include <sqlite3.h>
+
+#include "output/OutPut.h"
 
 #include "Broker.h"
 #include "ReceiverChild.h"
@@ -58,6 +61,24 @@ std::vector<double> range(int from, int to) {
     for (int i = from; i <= to; ++i)
         r.push_back(i);
     return r;
+}
+
+// A self-signed certificate and its key in `dir` for `subject` and `altName`.
+bool makeCertificate(const QString& dir, const QString& subject, const QString& altName,
+                     QString& cert, QString& key) {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    if (openssl.isEmpty())
+        return false;
+    cert = QDir(dir).filePath(QStringLiteral("broker.pem"));
+    key = QDir(dir).filePath(QStringLiteral("broker.key"));
+    QProcess req;
+    req.start(openssl,
+              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+               QStringLiteral("2"), QStringLiteral("-subj"), subject, QStringLiteral("-addext"),
+               QStringLiteral("subjectAltName=") + altName, QStringLiteral("-keyout"), key,
+               QStringLiteral("-out"), cert});
+    return req.waitForFinished(60000) && req.exitCode() == 0;
 }
 
 void writePrivate(const QString& path, const QByteArray& text, QFileDevice::Permissions perms) {
@@ -168,7 +189,7 @@ TEST(Mqtt, FullQueueRefusesTheCycleWithAMessageAndKeepsWhatItHolds) {
     QTemporaryDir lib;
     // Room for about two cycles.
     writePrivate(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
-                 "[queue]\nMaxBytes = 300\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                 "[queue]\nMaxBytes = 450\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     TReceiverCopy r(lib.path());
     TLogCapture log;
     ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
@@ -225,20 +246,10 @@ TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {
 }
 
 TEST(Mqtt, TlsBrokerIsTrustedOnlyThroughTheCaOfTheSettingsFile) {
-    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
-    ASSERT_FALSE(openssl.isEmpty()) << "openssl not installed";
     QTemporaryDir certs;
-    const QString cert = certs.filePath(QStringLiteral("broker.pem"));
-    const QString key = certs.filePath(QStringLiteral("broker.key"));
-    QProcess req;
-    req.start(openssl,
-              {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-               QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-               QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-               QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
-               QStringLiteral("-keyout"), key, QStringLiteral("-out"), cert});
-    ASSERT_TRUE(req.waitForFinished(60000));
-    ASSERT_EQ(req.exitCode(), 0) << req.readAllStandardError().toStdString();
+    QString cert, key;
+    ASSERT_TRUE(makeCertificate(certs.path(), QStringLiteral("/CN=127.0.0.1"),
+                                QStringLiteral("IP:127.0.0.1"), cert, key));
     // The subscriber listens in plain text, the receiver publishes over TLS.
     const int tlsPort = FreeLoopbackPort();
     TBroker broker(QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %2\nkeyfile %3")
@@ -271,4 +282,186 @@ TEST(Mqtt, TlsBrokerIsTrustedOnlyThroughTheCaOfTheSettingsFile) {
     ASSERT_TRUE(WaitFor([&] { return !sub.On(QStringLiteral("plant/gc1/composition")).empty(); }));
     EXPECT_EQ(firstValues(sub.On(QStringLiteral("plant/gc1/composition"))), std::vector<double>{2});
     EXPECT_TRUE(sub.On(QStringLiteral("plant/untrusted/composition")).empty());
+}
+
+// Any TLS set-up failure refuses the destination, naming what is wrong: the plain listener on
+// the TLS port never hears a byte (no password in the clear), and Send says no.
+TEST(Mqtt, ABrokenTlsSetUpRefusesTheBrokerAndNeverFallsBackToPlainText) {
+    QTemporaryDir certs;
+    QString cert, key;
+    ASSERT_TRUE(makeCertificate(certs.path(), QStringLiteral("/CN=127.0.0.1"),
+                                QStringLiteral("IP:127.0.0.1"), cert, key));
+    const QString missing = certs.filePath(QStringLiteral("nowhere.pem"));
+    struct Case {
+        const char* what;
+        QString settings;
+        QString named; // what the message must name
+    };
+    const std::vector<Case> cases = {
+        {"unreadable CA", QStringLiteral("CaFile = %1\n").arg(missing), missing},
+        {"certificate without key", QStringLiteral("CaFile = %1\nCertFile = %1\n").arg(cert),
+         QStringLiteral("KeyFile")},
+        {"key without certificate", QStringLiteral("CaFile = %1\nKeyFile = %2\n").arg(cert, key),
+         QStringLiteral("CertFile")},
+        {"unreadable client key",
+         QStringLiteral("CaFile = %1\nCertFile = %1\nKeyFile = %2\n").arg(cert, missing), missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFakeBroker plain(TFakeBroker::Mode::Silent);
+        QTemporaryDir lib;
+        writePrivate(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
+                     QStringLiteral("[mqtts://127.0.0.1:%1]\nUser = analyser7\nPassword = "
+                                    "pa55-word\n%2")
+                         .arg(plain.Port())
+                         .arg(c.settings)
+                         .toUtf8(),
+                     QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        TReceiverCopy r(lib.path());
+        TLogCapture log;
+        ASSERT_TRUE(r.Setup(QStringLiteral("mqtts://127.0.0.1:%1/plant/gc1").arg(plain.Port())));
+        EXPECT_FALSE(r.Deliver({{1, 1}}));
+        EXPECT_TRUE(log.Contains(QDir::toNativeSeparators(c.named)))
+            << log.Lines().join('\n').toStdString();
+        EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("pa55")));
+        // Give a plain-text attempt every chance to show.
+        EXPECT_FALSE(WaitFor([&] { return plain.Connections() > 0; }, 1000));
+        EXPECT_EQ(plain.BytesReceived(), 0);
+    }
+}
+
+TEST(Mqtt, ABrokerCertificateForAnotherHostNameIsRefused) {
+    QTemporaryDir certs;
+    QString cert, key;
+    ASSERT_TRUE(makeCertificate(certs.path(), QStringLiteral("/CN=historian.invalid"),
+                                QStringLiteral("DNS:historian.invalid"), cert, key));
+    const int tlsPort = FreeLoopbackPort();
+    TBroker broker(QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %2\nkeyfile %3")
+                       .arg(tlsPort)
+                       .arg(cert, key));
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(WaitFor([&] { return PortOpen(tlsPort); }));
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/#"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    QTemporaryDir lib;
+    // Signed by the very CA the receiver trusts, but for another name than the one dialled.
+    writePrivate(
+        QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
+        QStringLiteral("[mqtts://127.0.0.1:%1]\nCaFile = %2\n").arg(tlsPort).arg(cert).toUtf8(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(RunReceiverChild(lib.path(),
+                               {QStringLiteral("setup=mqtts://127.0.0.1:%1/plant/gc1").arg(tlsPort),
+                                QStringLiteral("send=1")},
+                               QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
+              QStringList{QStringLiteral("sent 1 0")});
+    EXPECT_TRUE(sub.On(QStringLiteral("plant/gc1/composition")).empty());
+}
+
+// A broker that loses one acknowledgement on a live connection: the cycle goes again on a new
+// connection after the deadline, and the queue moves on.
+TEST(Mqtt, ALostAcknowledgementIsResentAfterItsDeadline) {
+    TFakeBroker broker;
+    broker.SwallowAcks(1);
+    QTemporaryDir lib;
+    writePrivate(
+        QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
+        QStringLiteral("[mqtt://127.0.0.1:%1]\nAckTimeout = 0.5\n").arg(broker.Port()).toUtf8(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
+    r.Deliver({{1, 1}}); // may or may not be acknowledged within Send's own wait
+    ASSERT_TRUE(WaitFor([&] { return r.Deliver({{1, 2}}); }, 20000));
+    const auto got = broker.Published(QStringLiteral("plant/gc1/composition"));
+    int repeats = 0;
+    const auto values = firstValues(got, &repeats);
+    ASSERT_GE(values.size(), 2u);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+    EXPECT_GE(repeats, 1); // cycle 1 went twice
+    EXPECT_GE(broker.Connections(), 2);
+}
+
+// An acknowledged cycle that cannot be taken off the queue (the queue's file locked by another
+// hand) stalls the link without repeats, and the link moves again once the file is free.
+TEST(Mqtt, AStalledQueueRetriesAndMovesAgainWhenTheFileIsFree) {
+    TFakeBroker broker;
+    QTemporaryDir lib;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    broker.HoldAcks(true);
+    EXPECT_FALSE(r.Deliver({{1, 2}})); // queued, not acknowledged in time
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(lib.path()).filePath("OutPutQueue.db").toUtf8().constData(), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    TLogCapture log;
+    broker.HoldAcks(false); // the acknowledgement arrives; the removal cannot be done
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("Ошибка записи в очередь")); }));
+    EXPECT_FALSE(r.Deliver({{1, 3}})); // cannot even be queued now
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("снова движется")); }));
+    EXPECT_TRUE(r.Deliver({{1, 4}}));
+    int repeats = 0;
+    EXPECT_EQ(firstValues(broker.Published(QStringLiteral("plant/gc1/composition")), &repeats),
+              (std::vector<double>{1, 2, 4}));
+    EXPECT_EQ(repeats, 0);
+}
+
+// What a subscriber that starts late sees at once: the birth message with the components'
+// names and units and the latest cycle, retained; cycles queued while the broker was away
+// arrive marked historical, the sequence numbers without a gap.
+TEST(Mqtt, ALateSubscriberSeesBirthAndTheLatestCycleAndQueuedOnesAreHistorical) {
+    TBroker broker;
+    ASSERT_TRUE(broker.Start());
+    TSubscriber stay(broker.Port(), QStringLiteral("plant/gc1/composition"));
+    ASSERT_TRUE(WaitFor([&] { return stay.Subscribed(); }));
+    QTemporaryDir lib;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
+    ASSERT_TRUE(r.Describe(1, QStringLiteral("Метан"), QStringLiteral("%")));
+    ASSERT_TRUE(r.Describe(2, QStringLiteral("Этан"), QStringLiteral("%")));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    broker.Stop();
+    EXPECT_FALSE(r.Deliver({{1, 2}}));
+    EXPECT_FALSE(r.DeliverKind(OUTPUT_KIND_REFERENCE, {{1, 3}}));
+    // Late is later than a Send could wait for its cycle.
+    const auto queued = std::chrono::steady_clock::now();
+    WaitFor([&] { return std::chrono::steady_clock::now() - queued > std::chrono::seconds(3); });
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(WaitFor(
+        [&] { return stay.On(QStringLiteral("plant/gc1/composition")).size() >= 3; }, 20000));
+    ASSERT_TRUE(r.Deliver({{1, 4}}));
+    ASSERT_TRUE(
+        WaitFor([&] { return stay.On(QStringLiteral("plant/gc1/composition")).size() >= 4; }));
+    std::vector<QJsonObject> got;
+    for (const QByteArray& p : stay.On(QStringLiteral("plant/gc1/composition")))
+        got.push_back(QJsonDocument::fromJson(p).object());
+    ASSERT_EQ(got.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(QJsonDocument(got[i]).toJson(QJsonDocument::Compact).toStdString());
+        EXPECT_EQ(got[i]["seq"].toInt(), i + 1);
+        EXPECT_EQ(got[i]["historical"].toBool(), i == 1 || i == 2);
+        EXPECT_EQ(got[i]["kind"].toString(), i == 2 ? "reference" : "process");
+    }
+
+    TSubscriber late(broker.Port(), QStringLiteral("plant/gc1/#"), QStringLiteral("late"));
+    ASSERT_TRUE(WaitFor([&] {
+        return !late.On(QStringLiteral("plant/gc1/composition"), true).empty() &&
+               !late.On(QStringLiteral("plant/gc1/birth"), true).empty();
+    }));
+    const QJsonObject latest =
+        QJsonDocument::fromJson(late.On(QStringLiteral("plant/gc1/composition"), true).back())
+            .object();
+    EXPECT_EQ(latest["seq"].toInt(), 4);
+    EXPECT_EQ(latest["components"].toArray()[0].toObject()["name"].toString(),
+              QStringLiteral("Метан"));
+    const QJsonObject birth =
+        QJsonDocument::fromJson(late.On(QStringLiteral("plant/gc1/birth"), true).back()).object();
+    const QJsonArray names = birth["components"].toArray();
+    ASSERT_EQ(names.size(), 2);
+    EXPECT_EQ(names[1].toObject()["name"].toString(), QStringLiteral("Этан"));
+    EXPECT_EQ(names[1].toObject()["unit"].toString(), QStringLiteral("%"));
+    EXPECT_TRUE(birth.contains("version"));
 }

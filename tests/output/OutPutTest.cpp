@@ -193,3 +193,76 @@ TEST(OutPutChoice, APathLongerThan255CharactersIsRefusedWithAMessage) {
     EXPECT_TRUE(shortText.isEmpty());
     EXPECT_EQ(chooser.messages.size(), 1);
 }
+
+// Links planted where the library writes: at every name its temporary file could have had in
+// the next seconds (the old names were the time to the millisecond), and at the temporary name
+// of the remembered text (the process number). Nothing is followed; the targets stay whole.
+TEST(OutPutFileDrop, LinksPlantedInTheDirectoriesAreNeverFollowed) {
+    QTemporaryDir lib, mail, elsewhere;
+    const QString victim = elsewhere.filePath(QStringLiteral("victim"));
+    {
+        QFile v(victim);
+        ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int ms = 0; ms < 4000; ++ms) {
+        const QString stamp = now.addMSecs(ms).toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        ASSERT_TRUE(
+            QFile::link(victim, mail.filePath(QStringLiteral(".kestrola-%1.tmp").arg(stamp))));
+        QFile::link(victim, mail.filePath(QStringLiteral("kestrola-%1-1.json").arg(stamp)));
+    }
+    ASSERT_TRUE(QFile::link(victim, lib.filePath(QStringLiteral(".OutPutLast.txt.%1.tmp")
+                                                     .arg(QCoreApplication::applicationPid()))));
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 7.5}}));
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+    EXPECT_EQ(v.readAll(), "keep me");
+    int regular = 0;
+    for (const QFileInfo& f :
+         QDir(mail.path()).entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::System))
+        if (!f.isSymLink()) {
+            ++regular;
+            EXPECT_EQ(readDrop(mail.path(), f.fileName())[QStringLiteral("components")]
+                          .toArray()[0]
+                          .toObject()[QStringLiteral("concentration")]
+                          .toDouble(),
+                      7.5);
+        }
+    EXPECT_EQ(regular, 1);
+}
+
+// A share that goes away keeps its cycles queued; when it is back they arrive in order, the
+// sequence without a gap.
+TEST(OutPutFileDrop, CyclesDuringAnOutageArriveInOrderWhenTheShareIsBack) {
+    QTemporaryDir lib, base;
+    const QString mail = base.filePath(QStringLiteral("share"));
+    const QString away = base.filePath(QStringLiteral("share-away"));
+    ASSERT_TRUE(QDir().mkpath(mail));
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mail));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    ASSERT_TRUE(QDir().rename(mail, away));
+    EXPECT_FALSE(r.Deliver({{1, 2}}));
+    EXPECT_FALSE(r.Deliver({{1, 3}}));
+    ASSERT_TRUE(QDir().rename(away, mail));
+    ASSERT_TRUE(WaitFor([&] { return drops(mail).size() >= 3; }));
+    ASSERT_TRUE(r.Deliver({{1, 4}}));
+    const QStringList files = drops(mail);
+    ASSERT_EQ(files.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject o = readDrop(mail, files[i]);
+        EXPECT_EQ(o[QStringLiteral("seq")].toInt(), i + 1);
+        EXPECT_EQ(o[QStringLiteral("components")]
+                      .toArray()[0]
+                      .toObject()[QStringLiteral("concentration")]
+                      .toDouble(),
+                  i + 1);
+    }
+    // Those written in their own Send are not historical.
+    EXPECT_FALSE(readDrop(mail, files[0]).contains(QStringLiteral("historical")));
+    EXPECT_FALSE(readDrop(mail, files[3]).contains(QStringLiteral("historical")));
+}

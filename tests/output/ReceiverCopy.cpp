@@ -24,6 +24,41 @@ TReceiverCopy::TReceiverCopy(const QString& dir) {
     choice_ = reinterpret_cast<int (*)(char*, int)>(lib_.resolve("Choice"));
     if (!setup_ || !start_ || !clear_ || !prepare_ || !send_ || !stop_ || !choice_)
         qFatal("%s lacks one of the receiver's functions", qPrintable(target));
+    setKind_ = reinterpret_cast<int (*)(int)>(lib_.resolve("SetKind"));
+    describe_ = reinterpret_cast<int (*)(int, const char*, const char*)>(lib_.resolve("Describe"));
+    setState_ = reinterpret_cast<int (*)(int)>(lib_.resolve("SetState"));
+    setCycleTime_ = reinterpret_cast<int (*)(int)>(lib_.resolve("SetCycleTime"));
+    prepareProperty_ =
+        reinterpret_cast<int (*)(const char*, double)>(lib_.resolve("PrepareProperty"));
+    prepareFlags_ = reinterpret_cast<int (*)(int)>(lib_.resolve("PrepareFlags"));
+}
+
+bool TReceiverCopy::SetKind(int kind) {
+    return setKind_ && setKind_(kind) != 0;
+}
+bool TReceiverCopy::Describe(int number, const QString& name, const QString& unit) {
+    return describe_ &&
+           describe_(number, name.toUtf8().constData(), unit.toUtf8().constData()) != 0;
+}
+bool TReceiverCopy::SetState(int state) {
+    return setState_ && setState_(state) != 0;
+}
+bool TReceiverCopy::SetCycleTime(int milliseconds) {
+    return setCycleTime_ && setCycleTime_(milliseconds) != 0;
+}
+bool TReceiverCopy::PrepareProperty(const QString& key, double value) {
+    return prepareProperty_ && prepareProperty_(key.toUtf8().constData(), value) != 0;
+}
+bool TReceiverCopy::PrepareFlags(int flags) {
+    return prepareFlags_ && prepareFlags_(flags) != 0;
+}
+
+bool TReceiverCopy::DeliverKind(int kind, const std::vector<std::pair<int, double>>& values) {
+    Clear();
+    SetKind(kind);
+    for (const auto& [n, v] : values)
+        Prepare(n, v);
+    return Send();
 }
 
 bool TReceiverCopy::Setup(const QString& text) {

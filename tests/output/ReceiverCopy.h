@@ -26,6 +26,16 @@ public:
     bool Choice(QString& text, int capacity = 4 * 255 + 1);
     // Clear, Prepare(n, v) for each value, Send.
     bool Deliver(const std::vector<std::pair<int, double>>& values);
+    // Clear, SetKind(kind), Prepare(n, v) for each value, Send.
+    bool DeliverKind(int kind, const std::vector<std::pair<int, double>>& values);
+
+    // The optional entry points; the shipped library exports them all.
+    bool SetKind(int kind);
+    bool Describe(int number, const QString& name, const QString& unit);
+    bool SetState(int state);
+    bool SetCycleTime(int milliseconds);
+    bool PrepareProperty(const QString& key, double value);
+    bool PrepareFlags(int flags);
 
 private:
     QLibrary lib_;
@@ -36,6 +46,12 @@ private:
     int (*send_)() = nullptr;
     int (*stop_)() = nullptr;
     int (*choice_)(char*, int) = nullptr;
+    int (*setKind_)(int) = nullptr;
+    int (*describe_)(int, const char*, const char*) = nullptr;
+    int (*setState_)(int) = nullptr;
+    int (*setCycleTime_)(int) = nullptr;
+    int (*prepareProperty_)(const char*, double) = nullptr;
+    int (*prepareFlags_)(int) = nullptr;
 };
 
 // Collects what the receiver logs (category kestrola.output) while it lives.
