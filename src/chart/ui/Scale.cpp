@@ -130,6 +130,16 @@ void TScale::Changed() {
     ResizeHandling();
 }
 
+void TScale::Refresh() {
+    if (!(look() == painted_))
+        update();
+}
+
+void TScale::paintEvent(QPaintEvent* e) {
+    painted_ = look();
+    TFastControl::paintEvent(e);
+}
+
 void TScale::SizeChanged() {
     handledSize_ = size();
     ResizeHandling();
