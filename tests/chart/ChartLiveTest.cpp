@@ -80,6 +80,7 @@ struct TLiveChart {
 // What the window system holds for the chart's window: only what the partial repaints put
 // there.
 QImage OnScreen(TRChart& chart) {
+    QCoreApplication::sendPostedEvents(); // the refreshes the charts were asked for
     QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
     return chart.screen()
         ->grabWindow(chart.winId())
@@ -222,6 +223,7 @@ TEST_F(ChartLive, ANewSampleRepaintsOnlyTheColumnsItTouches) {
     for (int i = 0; i < 50; ++i) {
         data.AddSample();
         data.table.RefreshCharts();
+        OnScreen(live.chart);
         const QRegion r = live.Box()->TakeRefreshedArea();
         widest = std::max(widest, r.boundingRect().width());
         // Nothing else of the chart is repainted: the scales have not changed.
@@ -231,6 +233,29 @@ TEST_F(ChartLive, ANewSampleRepaintsOnlyTheColumnsItTouches) {
     EXPECT_GT(widest, 0);
     EXPECT_LE(widest, 6);
     Compare("partial");
+}
+
+TEST_F(ChartLive, RefreshesWithinOnePassOfTheEventLoopPaintOnce) {
+    AppendAndCompare(100, "before-batches");
+    int paints = 0;
+    struct TCounter : QObject {
+        int* n;
+        explicit TCounter(int* n) : n(n) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            *n += e->type() == QEvent::Paint;
+            return false;
+        }
+    } counter(&paints);
+    live.Box()->installEventFilter(&counter);
+    live.Box()->TakeRefreshedArea();
+    for (int batch = 0; batch < 5; ++batch) {
+        data.AddSample();
+        data.table.RefreshCharts();
+    }
+    Compare("batches");
+    EXPECT_EQ(paints, 1);
+    // One stretch covering the five samples' columns.
+    EXPECT_EQ(live.Box()->TakeRefreshedArea().rectCount(), 1);
 }
 
 TEST_F(ChartLive, ScalesRepaintOnlyWhenTheyChange) {

@@ -216,8 +216,18 @@ void TChartBox::Invalidate() {
 }
 
 void TChartBox::Refresh() {
+    if (!isVisible() || refreshPending_)
+        return; // a hidden box draws everything at its first paint
+    // Served once the event loop comes round, however many refreshes ask before that: a run
+    // that handles several batches in one pass draws their samples once.
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, &TChartBox::refreshNow, Qt::QueuedConnection);
+}
+
+void TChartBox::refreshNow() {
+    refreshPending_ = false;
     if (!isVisible())
-        return; // its first paint draws everything
+        return;
     QRect strip;
     if (appendOnly(&strip)) {
         if (!strip.isEmpty()) {

@@ -59,6 +59,7 @@ private:
     // drawn again.
     bool appendOnly(QRect* strip);
     void drawAll();
+    void refreshNow();
     void drawGrid(QPainter& p);
     void drawMarks(QPainter& p);
 
@@ -68,6 +69,7 @@ private:
     QImage scratch_; // where the lines of a stretch are drawn before the stretch is taken
     bool gridValid_ = false;
     bool baseValid_ = false;
+    bool refreshPending_ = false;
     TGridKey gridKey_{};
     std::vector<TSeriesKey> seriesKeys_;
     QRegion refreshed_;
