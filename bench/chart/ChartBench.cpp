@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QRegion>
+#include <QWindow>
 
 #include <benchmark/benchmark.h>
 
@@ -114,6 +115,12 @@ void Flush() {
 void BM_LiveUpdate(benchmark::State& state) {
     LiveChart live;
     live.chart.show();
+    // Until the window is exposed nothing paints; a bounded wait.
+    for (int i = 0;
+         i < 1000 && !(live.chart.windowHandle() && live.chart.windowHandle()->isExposed()); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (!live.chart.windowHandle() || !live.chart.windowHandle()->isExposed())
+        state.SkipWithError("the chart's window was never exposed");
     Flush();
     int next = kPoints;
     double area = 0;

@@ -137,6 +137,16 @@ bool TChartBox::appendOnly(QRect* strip) {
     // at the stretch's edges, Qt would step a slanted line from another starting point and
     // could miss a pixel that the full paint sets.
     const qreal dpr = base_.devicePixelRatio();
+    if (!gridValid_) {
+        // The grid alone, made when the first stretch needs it after a change.
+        grid_ = QImage(base_.size(), QImage::Format_RGB32);
+        grid_.setDevicePixelRatio(dpr);
+        QPainter g(&grid_);
+        g.setClipRect(rect().adjusted(-1, -1, 1, 1));
+        g.fillRect(rect(), ToQColor(gridKey_.Background));
+        drawGrid(g);
+        gridValid_ = true;
+    }
     if (scratch_.size() != base_.size() || scratch_.devicePixelRatio() != dpr) {
         scratch_ = QImage(base_.size(), QImage::Format_RGB32);
         scratch_.setDevicePixelRatio(dpr);
@@ -163,32 +173,24 @@ bool TChartBox::appendOnly(QRect* strip) {
 }
 
 void TChartBox::drawAll() {
-    gridKey_ = gridKey();
+    const TGridKey key = gridKey();
+    if (!(key == gridKey_))
+        gridValid_ = false;
+    gridKey_ = key;
     seriesKeys_ = seriesKeys();
     const qreal dpr = devicePixelRatioF();
     const QSize px = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));
-    // The clip reaches a pixel past every edge: with a rectangular clip Qt's raster engine
-    // draws aliased one-pixel lines straight into the pixels (see TFastControl).
-    const QRect clip = rect().adjusted(-1, -1, 1, 1);
-    if (grid_.size() != px || grid_.devicePixelRatio() != dpr || !gridValid_) {
-        grid_ = QImage(px, QImage::Format_RGB32);
-        grid_.setDevicePixelRatio(dpr);
-        QPainter p(&grid_);
-        p.setClipRect(clip);
-        p.fillRect(rect(), ToQColor(gridKey_.Background));
-        drawGrid(p);
-        gridValid_ = true;
-    }
     if (base_.size() != px || base_.devicePixelRatio() != dpr) {
         base_ = QImage(px, QImage::Format_RGB32);
         base_.setDevicePixelRatio(dpr);
+        gridValid_ = false;
     }
     QPainter p(&base_);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPointF(0, 0), grid_);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    p.setClipRect(clip);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    // The clip reaches a pixel past every edge: with a rectangular clip Qt's raster engine
+    // draws aliased one-pixel lines straight into the pixels (see TFastControl).
+    p.setClipRect(rect().adjusted(-1, -1, 1, 1));
+    p.fillRect(rect(), ToQColor(gridKey_.Background));
+    drawGrid(p);
     if (MainScale) {
         TPainterCanvas canvas(p, width(), height());
         for (TScale* s : field_->Scales())
@@ -199,8 +201,6 @@ void TChartBox::drawAll() {
 }
 
 QRect TChartBox::sync() {
-    if (!(gridKey() == gridKey_))
-        gridValid_ = false;
     QRect strip;
     if (appendOnly(&strip))
         return strip;
