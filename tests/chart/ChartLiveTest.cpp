@@ -213,6 +213,7 @@ TEST_F(ChartLive, ScreenEqualsAFullRepaintAfterEveryLiveUpdate) {
     data.table.RefreshCharts();
     AppendAndCompare(8, "capacity");
     EXPECT_EQ(data.curves[0]->Count(), kCapacity);
+    Save(OnScreen(live.chart), "live-screen");
     EXPECT_GT(compared, 200); // every stage ran
 }
 
@@ -331,4 +332,44 @@ TEST(ChartGaps, AValueThatIsNotANumberBreaksTheLine) {
     for (const TPoint& p : line->DrawnPoints())
         gaps += p.X == PixelFailure;
     EXPECT_EQ(gaps, 2);
+}
+
+TEST(ChartLiveVertical, ScreenEqualsAFullRepaintAsPointsArrive) {
+    // The composition history: argument axis vertical, the time growing with each point.
+    TChartTable table;
+    TPointArray* arg = table.AddArray(3);
+    TPointArray* a = table.AddArray(4);
+    TPointArray* b = table.AddArray(5);
+    table.ArgumentArray = arg;
+    table.SetAllCapacities(400);
+    auto chart = [&](TRChart& c) {
+        c.resize(300, 420);
+        c.SetFieldCount(1);
+        c.SetOrientation(foVertical);
+        c.SetTable(&table);
+        TScale* value = c.Field(0)->AddScale();
+        value->AddSeries(std::make_unique<TLineSeries>(&table, 4, kColours[0]));
+        value->AddSeries(std::make_unique<TLineSeries>(&table, 5, kColours[2]));
+        value->SetRange(0, 100);
+        c.SetMin(0);
+        c.SetMax(120);
+    };
+    TRChart live, reference;
+    chart(live);
+    chart(reference);
+    live.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
+    OnScreen(live);
+    for (int k = 0; k < 300; ++k) {
+        arg->Add(k * 0.4);
+        a->Add(k % 50 == 25 ? NAN : 50 + 30 * std::sin(k / 7.0));
+        b->Add(40 + (k * 37 % 29));
+        table.RefreshCharts();
+        const QImage screen = OnScreen(live);
+        reference.Field(0)->Box()->Invalidate();
+        const QImage full = reference.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const auto diff = FirstDifference(screen, full);
+        ASSERT_FALSE(diff.has_value())
+            << "point " << k << ": (" << diff->x() << ", " << diff->y() << ")";
+    }
 }
