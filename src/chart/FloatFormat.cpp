@@ -12,6 +12,35 @@ QChar DecimalSeparator() {
     return p.isEmpty() ? QChar('.') : p.at(0);
 }
 
+QString FormatFloatSignificant(const QString& fullPattern, double value, QChar separator) {
+    const double a = std::fabs(value);
+    if (!std::isfinite(a) || a == 0 || a >= 1)
+        return FormatFloat(fullPattern, value, separator);
+    const int needed = -static_cast<int>(std::floor(std::log10(a)));
+    QString pattern = fullPattern.section(';', 0, 0);
+    // Where the digits end, outside quoted text, and how many decimals the pattern has.
+    int end = -1, decimals = 0;
+    bool point = false;
+    for (int i = 0; i < pattern.size(); ++i) {
+        const QChar c = pattern.at(i);
+        if (c == '"' || c == '\'') {
+            const int close = pattern.indexOf(c, i + 1);
+            i = close < 0 ? static_cast<int>(pattern.size()) : close;
+        } else if (c == '0' || c == '#') {
+            end = i + 1;
+            decimals += point;
+        } else if (c == '.') {
+            point = true;
+            end = i + 1;
+        }
+    }
+    if (end < 0 || decimals >= needed)
+        return FormatFloat(fullPattern, value, separator);
+    pattern.insert(end, (point ? QString() : QStringLiteral(".")) +
+                            QString(needed - decimals, QLatin1Char('#')));
+    return FormatFloat(pattern, value, separator);
+}
+
 QString FormatFloat(const QString& fullPattern, double value, QChar separator) {
     if (!std::isfinite(value))
         return std::isnan(value) ? QStringLiteral("NAN") : (value > 0 ? "INF" : "-INF");

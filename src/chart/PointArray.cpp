@@ -16,13 +16,20 @@ void ListCapacityError(int capacity) {
     throw EListError(ChartTexts::ListCapacityError.arg(capacity).toStdString());
 }
 
-TChartValue& TPointArray::Items(int index) {
+size_t TPointArray::slot(int index) const {
     if (index < 0 || index >= count_)
         ListIndexError(index);
     int i = head_ + index;
     if (i >= Capacity())
         i -= Capacity();
-    return ring_[static_cast<size_t>(i)];
+    return static_cast<size_t>(i);
+}
+
+TChartValue& TPointArray::Items(int index) {
+    const size_t i = slot(index);
+    // The caller may write through the reference.
+    ++revision_;
+    return ring_[i];
 }
 
 void TPointArray::SetCapacity(int n) {
@@ -35,13 +42,16 @@ void TPointArray::SetCapacity(int n) {
         ring[static_cast<size_t>(i)].Value = ValueAt(i);
     ring_ = std::move(ring);
     head_ = 0;
+    ++revision_;
 }
 
 void TPointArray::Add(double value) {
     if (count_ == Capacity()) {
         if (count_ == 0)
             ListIndexError(0);
-        // Drop the oldest: the slot it held becomes the newest.
+        // Drop the oldest: the slot it held becomes the newest, and every value moves down
+        // one index.
+        ++revision_;
         ring_[static_cast<size_t>(head_)].Value = value;
         head_ = head_ + 1 == Capacity() ? 0 : head_ + 1;
         return;
@@ -56,11 +66,13 @@ void TPointArray::Add(double value) {
 void TPointArray::Clear() {
     count_ = 0;
     head_ = 0;
+    ++revision_;
 }
 
 void TPointArray::Delete(int index) {
     if (index < 0 || index >= count_)
         ListIndexError(index);
+    ++revision_;
     if (index == 0) {
         head_ = head_ + 1 == Capacity() ? 0 : head_ + 1;
         if (--count_ == 0)

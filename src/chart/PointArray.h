@@ -17,9 +17,7 @@ public:
     int16_t Number() const { return number_; }
     // The value at index (0 = oldest); callers may overwrite Value in place.
     virtual TChartValue& Items(int index);
-    const TChartValue& Items(int index) const {
-        return const_cast<TPointArray*>(this)->Items(index);
-    }
+    const TChartValue& Items(int index) const { return ring_[slot(index)]; }
     virtual int Count() const { return count_; }
     virtual int Capacity() const { return static_cast<int>(ring_.size()); }
     // Raises the list-capacity error, changing nothing, when n is below Count.
@@ -45,10 +43,17 @@ public:
     TRun FirstRun() const;
     TRun SecondRun() const;
 
+    // Changes whenever a stored value may have changed or moved to another index; appending
+    // to an array that is not full leaves it alone. A chart compares it to know whether what
+    // it drew from the older values still holds.
+    uint64_t Revision() const { return revision_; }
+
 private:
+    size_t slot(int index) const;
     const int16_t number_;
     // A ring: adding to a full array overwrites the oldest slot instead of shifting.
     std::vector<TChartValue> ring_;
     int head_ = 0;
     int count_ = 0;
+    uint64_t revision_ = 0;
 };

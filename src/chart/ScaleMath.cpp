@@ -210,6 +210,27 @@ int TScaleMath::FillPoints(const TPointArray& array, TPoint* points, int count, 
     return done;
 }
 
+TScaleKey ScaleKey(const TScaleMath& s) {
+    TScaleKey k;
+    k.Min = s.Min;
+    k.Max = s.Max;
+    k.Step = s.Step;
+    k.FirstTick = s.FirstTick;
+    k.PixelsPerUnit = s.PixelsPerUnit;
+    k.Offset = s.Offset;
+    k.EndMargin = s.EndMargin;
+    k.Length = s.Length;
+    k.StepCount = s.StepCount;
+    k.StepMode = s.StepMode;
+    k.Inverted = s.Inverted;
+    k.AsDateTime = s.AsDateTime;
+    k.RoundFirst = s.RoundFirst;
+    k.IsMain = s.IsMain;
+    k.Valid = s.Valid;
+    k.Vertical = s.Vertical;
+    return k;
+}
+
 void TScaleMath::BeginTicks() {
     CurrentTick = FirstTick;
     MinorCount = 10;

@@ -110,6 +110,18 @@ private:
     int Map(double v, bool forTick) const;
 };
 
+// Everything of a scale that its ticks and its value -> pixel mapping depend on: two scales
+// with equal keys draw the same ticks and put every value on the same pixel.
+struct TScaleKey {
+    double Min = 0, Max = 0, Step = 0, FirstTick = 0, PixelsPerUnit = 0;
+    int Offset = 0, EndMargin = 0, Length = 0, StepCount = 0;
+    TStepMode StepMode = stmDecimal;
+    bool Inverted = false, AsDateTime = false, RoundFirst = false, IsMain = false, Valid = false,
+         Vertical = false;
+    bool operator==(const TScaleKey&) const = default;
+};
+TScaleKey ScaleKey(const TScaleMath& s);
+
 // One tick of a scale's walk, in the order the walk meets them.
 struct TTick {
     double Value;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 TSeries::TSeries(TChartTable* table, int16_t arrayNumber)
     : table_(table), arrayNumber_(arrayNumber) {
@@ -144,10 +145,250 @@ void ReduceByColumns(const TPoint* points, int count, bool argumentIsX, std::vec
     }
 }
 
-void TLineSeries::Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
-                       const TScaleMath& valueScale) {
-    if (!Visible || !ValueArray || !ArgumentArray)
-        return;
+void TSeries::PlaceMarks(const TScaleMath& argumentScale, const TScaleMath& valueScale) {
+    const bool vertical = argumentScale.Vertical;
+    for (const auto& m : Marks) {
+        const int a = argumentScale.ValueToPixel(m->Argument);
+        const int v = valueScale.ValueToPixel(m->Value);
+        m->X = static_cast<int16_t>(vertical ? v : a);
+        m->Y = static_cast<int16_t>(vertical ? a : v);
+    }
+}
+
+namespace {
+constexpr TPoint Gap{PixelFailure, PixelFailure};
+
+bool IsGap(const TPoint& p) {
+    return p.X == PixelFailure;
+}
+} // namespace
+
+void TLineSeries::walkAll(const TScaleMath& argumentScale, int n) {
+    const int capacity = ValueArray->Capacity();
+    if (static_cast<int>(pointBuffer_.size()) != capacity)
+        pointBuffer_.assign(static_cast<size_t>(capacity), TPoint{});
+    const bool isX = !argumentScale.Vertical;
+    const int converted =
+        argumentScale.FillPoints(*ArgumentArray, pointBuffer_.data(), std::min(n, capacity), isX);
+    std::vector<int> along(static_cast<size_t>(n));
+    for (int i = 0; i < converted; ++i)
+        along[static_cast<size_t>(i)] =
+            isX ? pointBuffer_[static_cast<size_t>(i)].X : pointBuffer_[static_cast<size_t>(i)].Y;
+    // Past an argument that is not a number the bulk conversion stops; the rest go one by
+    // one, as new points do, so that the line takes up again after the gap.
+    for (int i = converted; i < n; ++i)
+        along[static_cast<size_t>(i)] = argumentScale.ValueToPixel(ArgumentArray->ValueAt(i));
+    columns_.clear();
+    extend(argumentScale, 0, n, along.data());
+}
+
+int TLineSeries::extend(const TScaleMath& argumentScale, int from, int n, const int* along) {
+    size_t firstChanged = columns_.size();
+    for (int i = from; i < n; ++i) {
+        const double v = ValueArray->ValueAt(i);
+        const int a =
+            along ? along[i - from] : argumentScale.ValueToPixel(ArgumentArray->ValueAt(i));
+        const bool open = !columns_.empty() && columns_.back().First >= 0;
+        if (std::isnan(v) || a == PixelFailure) {
+            // The line breaks here; one gap stands for any number of missing points.
+            if (open) {
+                firstChanged = std::min(firstChanged, columns_.size());
+                columns_.push_back({-1, -1, -1, -1, 0, 0, 0, -1});
+            }
+            continue;
+        }
+        const double o = orderValue(v);
+        if (open && columns_.back().Along == a) {
+            TColumn& c = columns_.back();
+            firstChanged = std::min(firstChanged, columns_.size() - 1);
+            if (o < c.LoValue) {
+                c.Lo = i;
+                c.LoValue = o;
+            }
+            if (o > c.HiValue) {
+                c.Hi = i;
+                c.HiValue = o;
+            }
+            c.Last = i;
+            continue;
+        }
+        firstChanged = std::min(firstChanged, columns_.size());
+        columns_.push_back({i, i, i, i, a, o, o, -1});
+    }
+    reducedCount_ = n;
+    return static_cast<int>(firstChanged);
+}
+
+void TLineSeries::placePoints(const TScaleMath& valueScale, size_t fromColumn, bool vertical) {
+    // A column placed before starts where its points were; a new one after the last points.
+    if (fromColumn == 0)
+        reduced_.clear();
+    else if (fromColumn < columns_.size() && columns_[fromColumn].PointStart >= 0)
+        reduced_.resize(static_cast<size_t>(columns_[fromColumn].PointStart));
+    // Where the last point before the new ones lies along the argument axis.
+    int previous = PixelFailure;
+    for (auto it = reduced_.rbegin(); it != reduced_.rend(); ++it)
+        if (!IsGap(*it)) {
+            previous = vertical ? it->Y : it->X;
+            break;
+        }
+    if (fromColumn == 0)
+        monotonic_ = true;
+    for (size_t k = fromColumn; k < columns_.size(); ++k) {
+        TColumn& c = columns_[k];
+        c.PointStart = static_cast<int>(reduced_.size());
+        if (c.First < 0) {
+            reduced_.push_back(Gap);
+            continue;
+        }
+        auto put = [&](int index) {
+            const int v = valueScale.ValueToPixel(ValueArray->ValueAt(index));
+            reduced_.push_back(vertical ? TPoint{v, c.Along} : TPoint{c.Along, v});
+        };
+        // The same choice as ReduceByColumns makes on pixels: first, the extremes in their
+        // order, last. The lowest and highest value are the lowest and highest pixel, as
+        // the mapping never reverses the order of two values.
+        put(c.First);
+        const int a = std::min(c.Lo, c.Hi), b = std::max(c.Lo, c.Hi);
+        if (a != c.First && a != c.Last)
+            put(a);
+        if (b != c.First && b != c.Last && b != a)
+            put(b);
+        if (c.Last != c.First)
+            put(c.Last);
+        if (previous != PixelFailure && c.Along < previous)
+            monotonic_ = false;
+        previous = c.Along;
+    }
+}
+
+TSeriesChange TLineSeries::Update(const TScaleMath& argumentScale, const TScaleMath& valueScale) {
+    TSeriesChange change;
+    if (!ValueArray || !ArgumentArray) {
+        if (reducedValid_ || !reduced_.empty()) {
+            reducedValid_ = false;
+            reduced_.clear();
+            columns_.clear();
+            change.Kind = TSeriesChange::All;
+        }
+        return change;
+    }
+    const int n = std::min(ValueArray->Count(), ArgumentArray->Count());
+    const TScaleKey argumentKey = ScaleKey(argumentScale);
+    const TScaleKey valueKey = ScaleKey(valueScale);
+    const bool logOrder = valueScale.StepMode == stmLog;
+    const bool walk =
+        !reducedValid_ || ValueArray != reducedValues_ || ArgumentArray != reducedArguments_ ||
+        ValueArray->Revision() != valueRevision_ ||
+        ArgumentArray->Revision() != argumentRevision_ || !(argumentKey == argumentKey_) ||
+        n < reducedCount_ || logOrder != logOrder_ || (logOrder && valueScale.Min != logMin_);
+    if (walk) {
+        reducedValues_ = ValueArray;
+        reducedArguments_ = ArgumentArray;
+        valueRevision_ = ValueArray->Revision();
+        argumentRevision_ = ArgumentArray->Revision();
+        argumentKey_ = argumentKey;
+        valueKey_ = valueKey;
+        logOrder_ = logOrder;
+        logMin_ = valueScale.Min;
+        walkAll(argumentScale, n);
+        placePoints(valueScale, 0, argumentScale.Vertical);
+        reducedValid_ = true;
+        change.Kind = TSeriesChange::All;
+        return change;
+    }
+    if (!(valueKey == valueKey_)) {
+        // Only the values' pixels moved: the columns still hold.
+        valueKey_ = valueKey;
+        extend(argumentScale, reducedCount_, n, nullptr);
+        placePoints(valueScale, 0, argumentScale.Vertical);
+        change.Kind = TSeriesChange::All;
+        return change;
+    }
+    if (n == reducedCount_)
+        return change;
+    const size_t first = static_cast<size_t>(extend(argumentScale, reducedCount_, n, nullptr));
+    if (first >= columns_.size())
+        return change; // only a gap arrived, after another: nothing new to draw
+    placePoints(valueScale, first, argumentScale.Vertical);
+    // The changed stretch runs from the column before the first changed one (its line into
+    // the changed column) to the end.
+    const bool vertical = argumentScale.Vertical;
+    int from = std::numeric_limits<int>::max(), to = std::numeric_limits<int>::min();
+    const size_t start = columns_[first > 0 ? first - 1 : 0].PointStart;
+    for (size_t i = start; i < reduced_.size(); ++i) {
+        if (IsGap(reduced_[i]))
+            continue;
+        const int a = vertical ? reduced_[i].Y : reduced_[i].X;
+        from = std::min(from, a);
+        to = std::max(to, a);
+    }
+    if (from > to)
+        return change; // only a gap arrived: nothing new to draw
+    change.Kind = TSeriesChange::Appended;
+    change.From = from;
+    change.To = to;
+    return change;
+}
+
+void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentScale, int from,
+                            int to) {
+    const bool vertical = argumentScale.Vertical;
+    auto along = [vertical](const TPoint& p) { return vertical ? p.Y : p.X; };
+    const int count = static_cast<int>(reduced_.size());
+    int start = 0;
+    if (monotonic_ && from > std::numeric_limits<int>::min()) {
+        // Points in order along the axis: nothing before the last point short of the
+        // stretch can reach into it.
+        start = count - 1;
+        while (start > 0 && (IsGap(reduced_[static_cast<size_t>(start)]) ||
+                             along(reduced_[static_cast<size_t>(start)]) >= from))
+            --start;
+        start = std::max(start, 0);
+    }
+    const TPoint* p = reduced_.data();
+    int i = start;
+    while (i < count) {
+        if (IsGap(p[i])) {
+            ++i;
+            continue;
+        }
+        // One unbroken run of the line: i..j-1.
+        int j = i + 1;
+        while (j < count && !IsGap(p[j]))
+            ++j;
+        if (j - i == 1) {
+            // A point alone between gaps is a dot; a whole series of one point draws nothing.
+            const bool betweenGaps = (i > 0 && IsGap(p[i - 1])) || (j < count && IsGap(p[j]));
+            const int a = along(p[i]);
+            if (betweenGaps && a >= from && a <= to)
+                canvas.Polyline(p + i, 1, color_);
+            i = j;
+            continue;
+        }
+        // Within the run, hand over the stretches of segments that reach into from..to.
+        int k = i;
+        while (k + 1 < j) {
+            auto touches = [&](int s) {
+                const int a0 = along(p[s]), a1 = along(p[s + 1]);
+                return std::max(a0, a1) >= from && std::min(a0, a1) <= to;
+            };
+            if (!touches(k)) {
+                ++k;
+                continue;
+            }
+            int e = k;
+            while (e + 1 < j && touches(e))
+                ++e;
+            canvas.Polyline(p + k, e - k + 1, color_);
+            k = e;
+        }
+        i = j;
+    }
+}
+
+void TLineSeries::drawAllPoints(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
+                                const TScaleMath& valueScale) {
     const int capacity = ValueArray->Capacity();
     if (static_cast<int>(pointBuffer_.size()) != capacity)
         pointBuffer_.assign(static_cast<size_t>(capacity), TPoint{});
@@ -161,25 +402,22 @@ void TLineSeries::Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
         argumentCount = argumentScale.FillPoints(*ArgumentArray, buf, capacity, true);
         valueCount = valueScale.FillPoints(*ValueArray, buf, capacity, false);
     }
-    // Only points with both coordinates converted are drawn: a short argument array (or a
-    // failed conversion) must not draw stale buffer slots.
     const int n = std::min({ValueArray->Count(), valueCount, argumentCount});
-    const int columns = vertical ? canvas.Height() : canvas.Width();
-    if (n > 1) {
-        if (ReduceByColumn && n > columns) {
-            ReduceByColumns(buf, n, !vertical, reduced_);
-            canvas.Polyline(reduced_.data(), static_cast<int>(reduced_.size()), color_);
-        } else {
-            reduced_.assign(buf, buf + n);
-            canvas.Polyline(buf, n, color_);
-        }
+    if (n > 1)
+        canvas.Polyline(buf, n, color_);
+    reducedValid_ = false;
+}
+
+void TLineSeries::Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
+                       const TScaleMath& valueScale) {
+    if (!Visible || !ValueArray || !ArgumentArray)
+        return;
+    if (ReduceByColumn) {
+        Update(argumentScale, valueScale);
+        DrawRange(canvas, argumentScale, std::numeric_limits<int>::min(),
+                  std::numeric_limits<int>::max());
     } else {
-        reduced_.clear();
+        drawAllPoints(canvas, argumentScale, valueScale);
     }
-    for (const auto& m : Marks) {
-        const int a = argumentScale.ValueToPixel(m->Argument);
-        const int v = valueScale.ValueToPixel(m->Value);
-        m->X = static_cast<int16_t>(vertical ? v : a);
-        m->Y = static_cast<int16_t>(vertical ? a : v);
-    }
+    PlaceMarks(argumentScale, valueScale);
 }

@@ -33,6 +33,19 @@ protected:
     ~TSeriesCanvas() = default;
 };
 
+// What bringing a series' drawn points up to its data changed.
+struct TSeriesChange {
+    enum TKind : uint8_t {
+        None,     // nothing
+        Appended, // new points at the end: only the stretch From..To changed
+        All,      // anything may have changed: draw everything again
+    };
+    TKind Kind = None;
+    // Pixels along the argument axis, both ends included.
+    int From = 0;
+    int To = -1;
+};
+
 inline constexpr int MaxMarks = 10;
 inline constexpr int MarkNearPixels = 7;
 
@@ -50,6 +63,18 @@ public:
     virtual void Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
                       const TScaleMath& valueScale) = 0;
     virtual void DrawUnder(TSeriesCanvas&, const TScaleMath&, const TScaleMath&) {}
+    // Brings what the series draws up to its arrays and scales, and says what changed. A
+    // series that cannot tell says everything did.
+    virtual TSeriesChange Update(const TScaleMath&, const TScaleMath&) {
+        return {TSeriesChange::All};
+    }
+    // Draws the part of the series that lies over the stretch from..to along the argument
+    // axis, after Update; the caller clips to that stretch.
+    virtual void DrawRange(TSeriesCanvas&, const TScaleMath&, int, int) {}
+    // Forgets what Update kept: the next one starts from the arrays again.
+    virtual void Forget() {}
+    // Every mark gets its pixel position from the scales again.
+    virtual void PlaceMarks(const TScaleMath& argumentScale, const TScaleMath& valueScale);
     // A new series of the same class on the given table and array, not yet assigned.
     virtual std::unique_ptr<TSeries> NewLike(TChartTable* table, int16_t arrayNumber) const = 0;
 
@@ -90,22 +115,54 @@ public:
     void Draw(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
               const TScaleMath& valueScale) override;
     std::unique_ptr<TSeries> NewLike(TChartTable* table, int16_t arrayNumber) const override;
+    TSeriesChange Update(const TScaleMath& argumentScale, const TScaleMath& valueScale) override;
+    void DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentScale, int from,
+                   int to) override;
+    void Forget() override { reducedValid_ = false; }
 
     void SetColor(uint32_t colour);
     uint32_t Color() const { return color_; }
     const std::vector<TPoint>& PointBuffer() const { return pointBuffer_; }
-    // The points the last Draw handed to the canvas.
+    // The points the series draws, a gap in the data marked by a point at PixelFailure.
     const std::vector<TPoint>& DrawnPoints() const { return reduced_; }
 
     // Draw at most the first, lowest, highest and last point of each pixel column along
-    // the argument axis when there are more points than columns: the picture is the same
-    // and the cost stops growing with the number of points.
+    // the argument axis: the picture is the same and the cost stops growing with the number
+    // of points. The columns are kept as points arrive, so a new point costs one column.
     static inline bool ReduceByColumn = true;
 
 private:
+    // The run of consecutive points that share one pixel column along the argument axis,
+    // by index into the arrays; a gap (a value that is not a number) when First < 0.
+    struct TColumn {
+        int First, Lo, Hi, Last;
+        int Along;
+        double LoValue, HiValue;
+        int PointStart; // where its points begin in reduced_
+    };
+    void walkAll(const TScaleMath& argumentScale, int n);
+    int extend(const TScaleMath& argumentScale, int from, int n, const int* along);
+    void placePoints(const TScaleMath& valueScale, size_t fromColumn, bool vertical);
+    double orderValue(double v) const { return logOrder_ && v <= 0 ? logMin_ : v; }
+    void drawAllPoints(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
+                       const TScaleMath& valueScale);
+
     uint32_t color_;
     std::vector<TPoint> pointBuffer_;
     std::vector<TPoint> reduced_;
+    std::vector<TColumn> columns_;
+    // What columns_ and reduced_ were made from.
+    bool reducedValid_ = false;
+    const TPointArray* reducedValues_ = nullptr;
+    const TPointArray* reducedArguments_ = nullptr;
+    uint64_t valueRevision_ = 0, argumentRevision_ = 0;
+    int reducedCount_ = 0;
+    TScaleKey argumentKey_, valueKey_;
+    // On a log scale values up to 0 land where Min does, so they order as Min.
+    bool logOrder_ = false;
+    double logMin_ = 0;
+    // Every point lies at or after the one before it along the argument axis.
+    bool monotonic_ = true;
 };
 
 // Keeps, for each run of consecutive points sharing one coordinate along the argument

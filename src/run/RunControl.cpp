@@ -427,13 +427,25 @@ void TRunControl::archiveCycle() {
     }
 }
 
+bool TRunControl::CyclesMissing(double before, double after, const THromoData& d) {
+    const double cycleMs = static_cast<double>(d.GasOut) + d.GasLoad;
+    return cycleMs > 0 && (after - before) * 86400000.0 > 2 * cycleMs;
+}
+
 void TRunControl::viewGases(double time) {
     TPointArray* t = gasTable_.FindArray(GasTimeArray);
     if (!t)
         return;
+    const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    if (t->Count() > 0 && CyclesMissing(t->ValueAt(t->Count() - 1), time, CycleSettings)) {
+        t->Add((t->ValueAt(t->Count() - 1) + time) / 2);
+        for (int i = 0; i < count; ++i)
+            if (TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i)))
+                a->Add(std::numeric_limits<double>::quiet_NaN());
+    }
     t->Add(time);
     s_.View->FollowComposition(time);
-    for (int i = 0; i < std::clamp(CycleSettings.Count, 0, MaxComponents); ++i) {
+    for (int i = 0; i < count; ++i) {
         if (TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i)))
             a->Add(Found[static_cast<size_t>(i)] > 0 ? Concentrations[static_cast<size_t>(i)]
                                                      : 0.0);

@@ -34,6 +34,9 @@ public:
     static constexpr int16_t Integral1 = 10, Real1 = 11, Integral2 = 12, Real2 = 13;
     // Composition chart arrays: the time of each result, then component i at i + 4.
     static constexpr int16_t GasTimeArray = 3, GasFirstArray = 4;
+    // Whether composition points taken at these two times (days) have cycles missing between
+    // them, more than two cycle times apart: the composition curves break there.
+    static bool CyclesMissing(double before, double after, const THromoData& d);
     // Longest live chart a run accepts, in points per curve.
     static constexpr int MaxChartPoints = 4 * MaxSamples + 200;
     // A converter code that blanks the voltage display.

@@ -296,6 +296,23 @@ TEST(FormatFloat, Patterns) {
     EXPECT_EQ(FormatFloat("0.##", 1.5, ','), "1,5");
 }
 
+TEST(FormatFloat, SignificantShowsTheFirstDigitOfSmallValues) {
+    struct Case {
+        const char* pattern;
+        double value;
+        const char* text;
+    } cases[] = {
+        {"0.##", 0.0001, "0.0001"},   {"0.##", 0.001, "0.001"},
+        {"0.##", 0.01, "0.01"},       {"0.##", 0.1, "0.1"},
+        {"0.##", 10, "10"},           {"0", 0.0001, "0.0001"},
+        {"0.00", 0.00025, "0.0003"},  {"0.##' %'", 0.001, "0.001 %"},
+        {"0.##", -0.0001, "-0.0001"}, {"0.##", 0, "0"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFloatSignificant(c.pattern, c.value, '.'), c.text)
+            << c.pattern << " " << c.value;
+}
+
 TEST(FormatDateTime, TimeAndDatePatterns) {
     const double t = 45000 + (9 * 60 + 5) / 1440.0; // 2023-03-15 09:05
     EXPECT_EQ(FormatDateTime("hh:mm", t), "09:05");

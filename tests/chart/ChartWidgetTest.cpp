@@ -1,6 +1,7 @@
 // The chart control rendered offscreen: layout, alignment, curves and grid where the
 // mapping says, marks by clicking, orientation rebuilds and the print copy. The pictures
 // are saved under the build tree's rendered/ folder.
+#include "chart/FloatFormat.h"
 #include "chart/ui/ChartCursors.h"
 #include "chart/ui/RChart.h"
 
@@ -491,4 +492,27 @@ TEST(ChartCursors, SixPicturesAtNormalAndHighDpi) {
             Save(img, qPrintable(QString("cursor_%1_%2x").arg(n).arg(dpr)));
         }
     EXPECT_FALSE(ChartCursor(crVertMove).pixmap().isNull());
+}
+
+TEST(RChart, LogScaleLabelsEveryDecadeWithItsValue) {
+    // The composition history's log scale: "0.##" would print 0.0001 and 0.001 as "0".
+    TRChart c;
+    c.resize(500, 300);
+    c.SetFieldCount(1);
+    c.SetOrientation(foVertical);
+    TScale* s = c.Field(0)->AddScale();
+    s->SetMin(0.0001);
+    s->SetMax(100);
+    s->SetStepMode(stmLog);
+    s->SetFormat("0.##");
+    QStringList labels;
+    for (const TTick& t : ScaleTicks(s->Math))
+        if (t.Major)
+            labels << s->LabelText(t.Value);
+    EXPECT_FALSE(labels.contains("0")) << labels.join(' ').toStdString();
+    for (QString decade : {"0.001", "0.01", "0.1", "1", "10", "100"}) {
+        decade.replace('.', DecimalSeparator());
+        EXPECT_TRUE(labels.contains(decade))
+            << decade.toStdString() << ": " << labels.join(' ').toStdString();
+    }
 }

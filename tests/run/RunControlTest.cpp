@@ -13,6 +13,7 @@
 #include "run/RunControl.h"
 #include "run/RunWindow.h"
 #include "settings/AppError.h"
+#include "settings/DateTime.h"
 #include "settings/ProgramDir.h"
 #include "storage/DataReceiver.h"
 #include "support/Printers.h"
@@ -355,6 +356,41 @@ TEST_F(RunControlTest, OneBatchCycle_MeasuresPublishesStoresAndDraws) {
     EXPECT_EQ(view.echoes.last(), "END");
     EXPECT_FALSE(timers.running);
     EXPECT_EQ(view.closedOk, 0);
+}
+
+TEST_F(RunControlTest, CompositionAfterMissingCycles_BreaksItsCurves) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    TChartTable& g = run->GasTable();
+    TPointArray* times = g.FindArray(TRunControl::GasTimeArray);
+    TPointArray* first = g.FindArray(TRunControl::GasFirstArray);
+    // A point from ten minutes ago: with 11 s cycles, many are missing since.
+    const double before = Now() - 10.0 / 1440;
+    times->Add(before);
+    first->Add(1);
+    g.FindArray(TRunControl::GasFirstArray + 1)->Add(1);
+    Feed(CycleLines(100));
+    ASSERT_EQ(times->Count(), 3);
+    EXPECT_TRUE(std::isnan(first->ValueAt(1)));
+    EXPECT_TRUE(std::isnan(g.FindArray(TRunControl::GasFirstArray + 1)->ValueAt(1)));
+    EXPECT_GT(times->ValueAt(1), before);
+    EXPECT_LT(times->ValueAt(1), times->ValueAt(2));
+    EXPECT_DOUBLE_EQ(first->ValueAt(2), run->Concentrations[0]);
+    // The next cycle follows straight on: no break.
+    Feed(CycleLines(100));
+    EXPECT_EQ(times->Count(), 4);
+    EXPECT_FALSE(std::isnan(first->ValueAt(3)));
+}
+
+TEST(CyclesMissing, MoreThanTwoCycleTimesApart) {
+    THromoData d;
+    d.GasOut = 100000;
+    d.GasLoad = 1000;
+    const double day = 86400000.0; // ms
+    EXPECT_FALSE(TRunControl::CyclesMissing(1, 1 + 202000 / day, d));
+    EXPECT_TRUE(TRunControl::CyclesMissing(1, 1 + 203000 / day, d));
+    d.GasOut = 0; // no cycle time known: never a break
+    d.GasLoad = 0;
+    EXPECT_FALSE(TRunControl::CyclesMissing(1, 2, d));
 }
 
 TEST_F(RunControlTest, CycleEndingBeforeSecondWindow_PublishesOnlyTheFirst) {

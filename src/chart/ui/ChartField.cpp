@@ -8,7 +8,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <QPaintEvent>
+
 #include <algorithm>
+#include <limits>
 
 namespace {
 // The plot box's canvas for series: pixel coordinates are already within ±10000.
@@ -22,7 +25,10 @@ public:
         for (int i = 0; i < count; ++i)
             points_[static_cast<size_t>(i)] = QPoint(points[i].X, points[i].Y);
         painter_.setPen(QPen(ToQColor(color), 0));
-        painter_.drawPolyline(points_.data(), count);
+        if (count == 1)
+            painter_.drawPoint(points_[0]);
+        else
+            painter_.drawPolyline(points_.data(), count);
     }
 
 private:
@@ -46,37 +52,207 @@ protected:
 TChartBox::TChartBox(TChartField* field, TScale* mainScale)
     : TFastControl(field), MainScale(mainScale), field_(field) {}
 
-void TChartBox::PaintBuffer(QPainter& p) {
+TChartBox::TGridKey TChartBox::gridKey() const {
+    TGridKey k{};
+    k.Size = size();
+    k.Ratio = devicePixelRatioF();
+    k.Background = ParentColorOf(this);
+    k.Grid = field_->GridColor();
+    k.GridScale = GridScale;
+    if (MainScale)
+        k.Main = ScaleKey(MainScale->Math);
+    if (GridScale)
+        k.Lines = ScaleKey(GridScale->Math);
+    return k;
+}
+
+std::vector<TChartBox::TSeriesKey> TChartBox::seriesKeys() const {
+    std::vector<TSeriesKey> keys;
+    for (TScale* s : field_->Scales())
+        for (const auto& series : s->SeriesList()) {
+            const auto* line = dynamic_cast<const TLineSeries*>(series.get());
+            keys.push_back(
+                {series.get(), s, series->Visible, line ? line->Color() : 0, ScaleKey(s->Math)});
+        }
+    return keys;
+}
+
+void TChartBox::drawGrid(QPainter& p) {
     const int W = width(), H = height();
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(ToQColor(field_->GridColor()), 0));
     TScale* grid = GridScale;
-    if (MainScale && grid && MainScale->Valid() && grid->Valid()) {
-        TScaleMath& m = MainScale->Math;
-        TScaleMath& g = grid->Math;
-        if (m.Vertical) {
-            for (int y : GridLines(m, m.Offset, H - m.EndMargin - 1))
-                p.drawLine(0, y, W, y);
-            for (int x : GridLines(g, 0, W - g.EndMargin - 1))
-                p.drawLine(x, 0, x, H);
-        } else {
-            for (int x : GridLines(m, m.Offset, W - m.EndMargin - 1))
-                p.drawLine(x, 0, x, H);
-            for (int y : GridLines(g, 0, H - g.EndMargin - 1))
-                p.drawLine(0, y, W, y);
-        }
-    }
-    if (!MainScale)
+    if (!MainScale || !grid || !MainScale->Valid() || !grid->Valid())
         return;
-    TPainterCanvas canvas(p, W, H);
+    TScaleMath& m = MainScale->Math;
+    TScaleMath& g = grid->Math;
+    if (m.Vertical) {
+        for (int y : GridLines(m, m.Offset, H - m.EndMargin - 1))
+            p.drawLine(0, y, W, y);
+        for (int x : GridLines(g, 0, W - g.EndMargin - 1))
+            p.drawLine(x, 0, x, H);
+    } else {
+        for (int x : GridLines(m, m.Offset, W - m.EndMargin - 1))
+            p.drawLine(x, 0, x, H);
+        for (int y : GridLines(g, 0, H - g.EndMargin - 1))
+            p.drawLine(0, y, W, y);
+    }
+}
+
+bool TChartBox::appendOnly(QRect* strip) {
+    *strip = QRect();
+    if (!baseValid_ || !(gridKey() == gridKey_) || seriesKeys() != seriesKeys_)
+        return false;
+    if (!MainScale)
+        return true;
+    int from = std::numeric_limits<int>::max(), to = std::numeric_limits<int>::min();
+    bool all = false;
+    for (TScale* s : field_->Scales())
+        for (const auto& series : s->SeriesList()) {
+            if (!series->Visible)
+                continue; // draws nothing; showing it again draws everything
+            const TSeriesChange c = series->Update(MainScale->Math, s->Math);
+            if (c.Kind == TSeriesChange::All)
+                all = true;
+            else if (c.Kind == TSeriesChange::Appended) {
+                from = std::min(from, c.From);
+                to = std::max(to, c.To);
+            }
+        }
+    if (all)
+        return false;
+    if (from > to)
+        return true;
+    // A pixel of slack on each side: whatever reaches into it is drawn again too.
+    from -= 1;
+    to += 1;
+    const bool vertical = MainScale->Math.Vertical;
+    const QRect r = (vertical ? QRect(0, from, width(), to - from + 1)
+                              : QRect(from, 0, to - from + 1, height())) &
+                    rect();
+    if (r.isEmpty())
+        return true;
+    // The lines that reach into the stretch are drawn whole, with the clip a full paint has,
+    // on a scratch picture whose stretch holds the grid; only the stretch is then taken. Cut
+    // at the stretch's edges, Qt would step a slanted line from another starting point and
+    // could miss a pixel that the full paint sets.
+    const qreal dpr = base_.devicePixelRatio();
+    if (!gridValid_) {
+        // The grid alone, made when the first stretch needs it after a change.
+        grid_ = QImage(base_.size(), QImage::Format_RGB32);
+        grid_.setDevicePixelRatio(dpr);
+        QPainter g(&grid_);
+        g.setClipRect(rect().adjusted(-1, -1, 1, 1));
+        g.fillRect(rect(), ToQColor(gridKey_.Background));
+        drawGrid(g);
+        gridValid_ = true;
+    }
+    if (scratch_.size() != base_.size() || scratch_.devicePixelRatio() != dpr) {
+        scratch_ = QImage(base_.size(), QImage::Format_RGB32);
+        scratch_.setDevicePixelRatio(dpr);
+    }
+    const QRectF source(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+    {
+        QPainter p(&scratch_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QRectF(r), grid_, source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setClipRect(rect().adjusted(-1, -1, 1, 1));
+        p.setRenderHint(QPainter::Antialiasing, false);
+        TPainterCanvas canvas(p, width(), height());
+        for (TScale* s : field_->Scales())
+            for (const auto& series : s->SeriesList())
+                if (series->Visible)
+                    series->DrawRange(canvas, MainScale->Math, from, to);
+    }
+    QPainter p(&base_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRectF(r), scratch_, source);
+    *strip = r;
+    return true;
+}
+
+void TChartBox::drawAll() {
+    const TGridKey key = gridKey();
+    if (!(key == gridKey_))
+        gridValid_ = false;
+    gridKey_ = key;
+    seriesKeys_ = seriesKeys();
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = (QSizeF(size()) * dpr).toSize().expandedTo(QSize(1, 1));
+    if (base_.size() != px || base_.devicePixelRatio() != dpr) {
+        base_ = QImage(px, QImage::Format_RGB32);
+        base_.setDevicePixelRatio(dpr);
+        gridValid_ = false;
+    }
+    QPainter p(&base_);
+    // The clip reaches a pixel past every edge: with a rectangular clip Qt's raster engine
+    // draws aliased one-pixel lines straight into the pixels (see TFastControl).
+    p.setClipRect(rect().adjusted(-1, -1, 1, 1));
+    p.fillRect(rect(), ToQColor(gridKey_.Background));
+    drawGrid(p);
+    if (MainScale) {
+        TPainterCanvas canvas(p, width(), height());
+        for (TScale* s : field_->Scales())
+            for (const auto& series : s->SeriesList())
+                series->Draw(canvas, MainScale->Math, s->Math);
+    }
+    baseValid_ = true;
+}
+
+QRect TChartBox::sync() {
+    QRect strip;
+    if (appendOnly(&strip))
+        return strip;
+    drawAll();
+    return rect();
+}
+
+void TChartBox::Invalidate() {
+    baseValid_ = false;
     for (TScale* s : field_->Scales())
         for (const auto& series : s->SeriesList())
-            series->Draw(canvas, MainScale->Math, s->Math);
+            series->Forget();
+}
 
+void TChartBox::Refresh() {
+    if (!isVisible() || refreshPending_)
+        return; // a hidden box draws everything at its first paint
+    // Served once the event loop comes round, however many refreshes ask before that: a run
+    // that handles several batches in one pass draws their samples once.
+    refreshPending_ = true;
+    QMetaObject::invokeMethod(this, &TChartBox::refreshNow, Qt::QueuedConnection);
+}
+
+void TChartBox::refreshNow() {
+    refreshPending_ = false;
+    if (!isVisible())
+        return;
+    QRect strip;
+    if (appendOnly(&strip)) {
+        if (!strip.isEmpty()) {
+            update(strip);
+            refreshed_ += strip;
+        }
+        return;
+    }
+    // Drawn once, at the next paint, however many changes come before it.
+    baseValid_ = false;
+    update();
+    refreshed_ += rect();
+}
+
+void TChartBox::drawMarks(QPainter& p) {
+    if (!MainScale)
+        return;
+    const int W = width(), H = height();
     const bool vertical = MainScale->Math.Vertical;
     std::vector<TReperMark*> marks;
     for (TScale* s : field_->Scales())
         for (const auto& series : s->SeriesList()) {
+            // A hidden series' marks keep the pixels they had.
+            if (series->Visible && series->ValueArray && series->ArgumentArray)
+                series->PlaceMarks(MainScale->Math, s->Math);
             auto& list = series->Marks;
             for (int i = 0; i < list.Count();) {
                 TReperMark* m = list.Items(i);
@@ -89,6 +265,8 @@ void TChartBox::PaintBuffer(QPainter& p) {
                 }
             }
         }
+    if (marks.empty())
+        return;
     std::stable_sort(marks.begin(), marks.end(), [](const TReperMark* a, const TReperMark* b) {
         return a->X != b->X ? a->X < b->X : a->Y < b->Y;
     });
@@ -99,6 +277,7 @@ void TChartBox::PaintBuffer(QPainter& p) {
         labels.push_back({m->X, m->Y, fm.horizontalAdvance(m->Text)});
     const std::vector<TRect> rects = PlaceMarkLabels(labels, h);
     p.setFont(font());
+    p.setRenderHint(QPainter::Antialiasing, false);
     for (size_t i = 0; i < marks.size(); ++i) {
         TReperMark* m = marks[i];
         const TRect& r = rects[i];
@@ -111,6 +290,25 @@ void TChartBox::PaintBuffer(QPainter& p) {
         p.drawRect(q.adjusted(0, 0, -1, -1));
         p.drawText(r.Left + 1, r.Top + 1 + fm.ascent(), m->Text);
     }
+}
+
+void TChartBox::PaintBuffer(QPainter& p) {
+    sync();
+    p.drawImage(QPointF(0, 0), base_);
+    drawMarks(p);
+}
+
+void TChartBox::paintEvent(QPaintEvent* e) {
+    const QRect redrawn = sync();
+    // New points that arrived without a refresh show with this paint or the next.
+    if (!redrawn.isEmpty() && !e->region().contains(redrawn))
+        update(redrawn);
+    QPainter p(this);
+    const qreal dpr = base_.devicePixelRatio();
+    for (const QRect& r : e->region())
+        p.drawImage(QRectF(r), base_, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
+    p.setClipRegion(e->region());
+    drawMarks(p);
 }
 
 void TChartBox::mousePressEvent(QMouseEvent* e) {

@@ -4,12 +4,15 @@
 
 #include "chart/ui/Scale.h"
 
+#include <utility>
 #include <vector>
 
 class TRChart;
 class TChartField;
 
-// The plot box: grid, series and reference marks.
+// The plot box: grid, series and reference marks. It keeps a picture of the grid and the
+// curves, and when only new points arrived it draws just the columns they touch: a live
+// chart repaints a few columns per sample instead of the whole box.
 class TChartBox : public TFastControl {
     Q_OBJECT
 public:
@@ -17,12 +20,59 @@ public:
     TScale* MainScale;
     TScale* GridScale = nullptr;
 
+    // Brings the picture up to the data and scales and repaints what changed.
+    void Refresh();
+    // The next paint draws everything again, from the arrays.
+    void Invalidate();
+    // The part of the box the refreshes asked to repaint since the last call (benchmarks
+    // report it).
+    QRegion TakeRefreshedArea() { return std::exchange(refreshed_, QRegion()); }
+
 protected:
     void PaintBuffer(QPainter& canvas) override;
+    void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
 
 private:
+    struct TSeriesKey {
+        const TSeries* Series;
+        const TScale* Scale;
+        bool Visible;
+        uint32_t Color;
+        TScaleKey Mapping;
+        bool operator==(const TSeriesKey&) const = default;
+    };
+    struct TGridKey {
+        QSize Size;
+        qreal Ratio;
+        uint32_t Background, Grid;
+        const TScale* GridScale;
+        TScaleKey Main, Lines;
+        bool operator==(const TGridKey&) const = default;
+    };
+    TGridKey gridKey() const;
+    std::vector<TSeriesKey> seriesKeys() const;
+    // Brings base_ up to date; returns the rectangle it redrew (empty when none).
+    QRect sync();
+    // When only new points arrived, draws the stretch they touch into base_ and returns true
+    // with that stretch in strip (empty when nothing shows); false when everything must be
+    // drawn again.
+    bool appendOnly(QRect* strip);
+    void drawAll();
+    void refreshNow();
+    void drawGrid(QPainter& p);
+    void drawMarks(QPainter& p);
+
     TChartField* field_;
+    QImage grid_;    // background and grid
+    QImage base_;    // grid and curves, without the marks
+    QImage scratch_; // where the lines of a stretch are drawn before the stretch is taken
+    bool gridValid_ = false;
+    bool baseValid_ = false;
+    bool refreshPending_ = false;
+    TGridKey gridKey_{};
+    std::vector<TSeriesKey> seriesKeys_;
+    QRegion refreshed_;
 };
 
 // The bar between two fields; dragging it resizes both live, the chart takes the new

@@ -204,12 +204,13 @@ void TRChart::RepaintFields() {
     // A chart resized while hidden has not been laid out for its size yet.
     if (size() != handledSize_)
         SizeChanged();
+    // Each part repaints only what changed: new points on a live chart cost a few columns.
     for (TChartField* f : fields_) {
-        f->Box()->update();
+        f->Box()->Refresh();
         for (TScale* s : f->Scales())
-            s->update();
+            s->Refresh();
     }
-    mainScale_->update();
+    mainScale_->Refresh();
 }
 
 void TRChart::FieldsChanged() {

@@ -130,6 +130,16 @@ void TScale::Changed() {
     ResizeHandling();
 }
 
+void TScale::Refresh() {
+    if (!(look() == painted_))
+        update();
+}
+
+void TScale::paintEvent(QPaintEvent* e) {
+    painted_ = look();
+    TFastControl::paintEvent(e);
+}
+
 void TScale::SizeChanged() {
     handledSize_ = size();
     ResizeHandling();
@@ -160,7 +170,13 @@ TSeries* TScale::Series(int index) const {
 }
 
 QString TScale::LabelText(double value) const {
-    return Math.AsDateTime ? FormatDateTime(format_, value) : FormatFloat(format_, value);
+    if (Math.AsDateTime)
+        return FormatDateTime(format_, value);
+    // Every decade of a log scale is labelled with its value: with the format's decimals
+    // alone the small ones would all read "0".
+    if (Math.StepMode == stmLog)
+        return FormatFloatSignificant(format_, value);
+    return FormatFloat(format_, value);
 }
 
 int TScale::LabelWidth(double value) const {

@@ -81,6 +81,8 @@ public:
 
     // Recompute, repaint and report (the resize handling of the concrete scale).
     void Changed();
+    // Repaints when something it draws changed since its last paint.
+    void Refresh();
     void RecalcSteps() { Math.Recalc(Length()); }
     int TickToPixel(double v) const { return Math.TickToPixel(v); }
     int ValueToPixel(double v) const { return Math.ValueToPixel(v); }
@@ -111,6 +113,7 @@ public:
 
 protected:
     virtual void ResizeHandling() = 0;
+    void paintEvent(QPaintEvent* e) override;
     void SizeChanged() override;
     void FireResized();
     void mousePressEvent(QMouseEvent* e) override;
@@ -124,6 +127,18 @@ protected:
     bool showCaption_ = true;
 
 private:
+    struct TLook {
+        TScaleKey Math;
+        QString Caption, Format;
+        uint32_t Color;
+        bool ShowCaption;
+        QSize Size;
+        bool operator==(const TLook&) const = default;
+    };
+    TLook look() const {
+        return {ScaleKey(Math), caption_, format_, scaleColor_, showCaption_, size()};
+    }
+    TLook painted_{};
     bool canMove_ = true;
     bool locked_ = false;
     bool visible_ = true;

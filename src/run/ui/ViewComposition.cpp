@@ -15,6 +15,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <limits>
 
 #include "ViewParts.h"
 #include "chart/Series.h"
@@ -182,7 +183,16 @@ bool TView::LoadDayHistory(TDateTime day) {
     TService* service = services_.Service;
     if (service && service->FirstOfDay(day)) {
         do {
-            times->Add(service->FieldValue(-1));
+            const double t = service->FieldValue(-1);
+            // Cycles missing from the day break the curves instead of joining across them.
+            if (times->Count() > 0 && TRunControl::CyclesMissing(times->ValueAt(times->Count() - 1),
+                                                                 t, run_->CycleSettings)) {
+                times->Add((times->ValueAt(times->Count() - 1) + t) / 2);
+                for (TPointArray* a : values)
+                    if (a)
+                        a->Add(std::numeric_limits<double>::quiet_NaN());
+            }
+            times->Add(t);
             for (int i = 0; i < percentCount_; ++i)
                 if (values[static_cast<size_t>(i)])
                     values[static_cast<size_t>(i)]->Add(service->FieldValue(i));
