@@ -712,6 +712,7 @@ void THandling::ProcessLines() {
 }
 
 void THandling::AfterBatch(std::function<void()> action) {
+    qCDebug(lcRun) << "operator action" << (busy_ ? "after the batch" : "now");
     if (busy_)
         afterBatch_.push_back(std::move(action));
     else

@@ -338,12 +338,14 @@ void TView::afterBatch(std::function<void()> action) {
         action();
         return;
     }
-    // Posted, so that it runs after the link's call that carried the batch has returned; by
-    // then the run may have closed the window itself.
+    // From a timer, so that it runs after the link's call that carried the batch has returned
+    // (by then the run may have closed the window itself). Not a posted call: while one runs,
+    // the calls posted after it (the link's next batches) wait until it returns, and a dialog
+    // would hold them all. The timer may come due inside the next batch: asked again then.
     run_->Handler().AfterBatch([this, action] {
-        QTimer::singleShot(0, this, [this, action] {
+        QTimer::singleShot(1, this, [this, action] {
             if (isVisible())
-                action();
+                afterBatch(action);
         });
     });
 }
