@@ -101,6 +101,13 @@ int SoakChild(const QStringList& args) {
     p.Start(TFaultPlan(cycles).SimOptions());
     if (::testing::Test::HasFatalFailure())
         return 4;
+    // SQLite's page cache (2 MB a connection by default) fills as the signal archive grows,
+    // some 10 kB a cycle for 200 cycles: bounded, but a slope over the cycles measured. Held
+    // to 256 kB it is full within the warm-up, and the slope shows what else grows.
+    for (const QString& name : QSqlDatabase::connectionNames()) {
+        QSqlQuery q(QSqlDatabase::database(name));
+        q.exec(QStringLiteral("PRAGMA cache_size=-256"));
+    }
     int reported = 0;
     p.RunMode(
         ModeCyclic,
