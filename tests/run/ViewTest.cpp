@@ -232,8 +232,8 @@ TEST_F(ViewTest, CloseRequestedWhileTheQuestionIsOpen_ClosesOnce) {
         view->open();
         int asked = 0;
         view->AskWaitForCycleFn = [&] {
-            ++asked;
-            QTest::keyClick(view.get(), Qt::Key_Escape); // Esc while the question is up
+            if (++asked == 1)
+                QTest::keyClick(view.get(), Qt::Key_Escape); // Esc while the question is up
             if (c.cycleEndsWhileAsked) {
                 run.Handler().Add("END");
                 run.Handler().ProcessLines();
