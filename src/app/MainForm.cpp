@@ -50,7 +50,8 @@ QPixmap makerPicture() {
 TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      receiver_(receiver), windows_(windows) {
+      receiver_(receiver) {
+    SetWindows(windows);
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(AppTexts::Title);
 
@@ -131,6 +132,16 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
         move(s->availableGeometry().center() - rect().center());
 }
 
+// What a run saves (a corrected window, a new name or colour) becomes the window's own record,
+// as confirmed settings and calibrations do: every activation hands the record to the next run
+// and the calibration, and the old one would undo the operator's correction.
+void TMainForm::SetWindows(TMainWindows windows) {
+    windows_ = windows;
+    if (windows_.View)
+        windows_.View->SetOnSettingsSaved(
+            [this](const THromoData& saved) { settings_.TimeWindow = saved.TimeWindow; });
+}
+
 TMainForm::~TMainForm() {
     closeLink();
 }
@@ -177,6 +188,7 @@ void TMainForm::closeLink() {
 void TMainForm::closeEvent(QCloseEvent* e) {
     closeLink();
     QWidget::closeEvent(e);
+    emit Closed();
 }
 
 bool TMainForm::event(QEvent* e) {

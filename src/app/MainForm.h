@@ -32,7 +32,7 @@ public:
     explicit TMainForm(IDataReceiver& receiver, TMainWindows windows = {},
                        QWidget* parent = nullptr);
     // The windows are made after the main window has loaded its settings.
-    void SetWindows(TMainWindows windows) { windows_ = windows; }
+    void SetWindows(TMainWindows windows);
     ~TMainForm() override;
 
     // Shows the version, loads the settings and opens the instrument link. A settings file
@@ -56,6 +56,10 @@ public:
     void bbSetupClick();
     // What the window does each time it becomes the active window.
     void FormActivate();
+
+signals:
+    // The window was closed ("Выход" or its close box): the program ends.
+    void Closed();
 
 protected:
     bool event(QEvent* e) override;

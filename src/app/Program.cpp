@@ -1,6 +1,27 @@
 #include "Program.h"
 
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
 #include "archive/ui/ArchiveView.h"
+
+namespace {
+// The screens speak Russian whatever the system's language; Qt's own texts (standard buttons,
+// file, print and message dialogs) must too. Installed once for the program's lifetime; a
+// system without the translations keeps Qt's English.
+void loadQtTranslations() {
+    static QTranslator* qt = [] {
+        auto* t = new QTranslator(QCoreApplication::instance());
+        if (t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
+                    QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            QCoreApplication::installTranslator(t);
+        return t;
+    }();
+    (void)qt;
+}
+} // namespace
 
 TProgram::~TProgram() {
     // The main window first: it ends the link thread, so no line reaches a window that is
@@ -19,6 +40,11 @@ TProgram::~TProgram() {
 }
 
 std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> showError) {
+    loadQtTranslations();
+    // The program ends only by the main window's "Выход". It is hidden while a cyclic run
+    // goes on, so the measurement window closing itself at a cycle's end would otherwise be
+    // the last window closing, and end the program.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
     auto p = std::make_unique<TProgram>();
     p->Receiver = std::make_unique<TOutPutLibrary>();
     TOutPutLibrary* receiver = p->Receiver.get();
@@ -26,6 +52,8 @@ std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> show
 
     p->MainForm = std::make_unique<TMainForm>(*receiver);
     TMainForm* form = p->MainForm.get();
+    QObject::connect(form, &TMainForm::Closed, QCoreApplication::instance(),
+                     &QCoreApplication::quit, Qt::QueuedConnection);
     if (showError)
         form->ShowError = std::move(showError);
     // The measurement window copies the main window's settings when it is made, so they must

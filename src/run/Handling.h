@@ -2,6 +2,9 @@
 // thread by the dispatcher that drives the run's cycle and recovery.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "link/Pimpka.h"
 
 class TRunControl;
@@ -17,10 +20,13 @@ public:
     void LinkError(const QString& message) override;
 
     bool Busy() const { return busy_; }
+    // Runs `action` as soon as the batch being handled is over; at once when none is.
+    void AfterBatch(std::function<void()> action);
 
 private:
     void dispatch();
 
     TRunControl& run_;
     bool busy_ = false;
+    std::vector<std::function<void()>> afterBatch_;
 };

@@ -20,9 +20,18 @@
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 
-Q_LOGGING_CATEGORY(lcRun, "kestrola.run", QtWarningMsg)
+// Info on by default: the history lines are the run's log (the memo keeps only the newest).
+Q_LOGGING_CATEGORY(lcRun, "kestrola.run", QtInfoMsg)
 
 namespace {
+std::vector<std::pair<QString, TColor>> chartComponents(const THromoData& d) {
+    std::vector<std::pair<QString, TColor>> c;
+    for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i)
+        c.emplace_back(d.TimeWindow[static_cast<size_t>(i)].Name,
+                       d.TimeWindow[static_cast<size_t>(i)].Color);
+    return c;
+}
+
 // The time of day for history lines: the locale's long time format without its seconds (and
 // without the time zone that Qt's long format adds).
 QString historyStamp() {
@@ -49,6 +58,9 @@ TRunControl::TRunControl(TServices services, const THromoData& mainSettings)
     detector2_.RealArrayId = Real2;
     Found.fill(-1);
     CycleSettings = mainSettings;
+    WorkSettings = mainSettings;
+    // The window builds the chart for the settings it is made with.
+    chartFor_ = chartComponents(mainSettings);
 }
 
 // The link is not touched here: it may be gone already. Closing detaches the handler, and the
@@ -67,8 +79,22 @@ double TRunControl::period() const {
     return SamplePeriod(WorkSettings);
 }
 
-void TRunControl::AddHistory(const QString& text) {
-    s_.View->AppendHistory(historyStamp() + QLatin1Char(' ') + text);
+void TRunControl::AddHistory(const QString& text, const QString& kind) {
+    qCInfo(lcRun).noquote() << "history:" << text;
+    const QString key = kind.isEmpty() ? text : kind;
+    const QString stamp = historyStamp();
+    const QString line = stamp + QLatin1Char(' ') + text;
+    // A fault that comes with every cycle for months would otherwise fill the memo with one
+    // line each time and push everything else out.
+    if (!lastKind_.isEmpty() && key == lastKind_) {
+        ++repeats_;
+        s_.View->ReplaceLastHistory(line + RunTexts::Repeated.arg(repeats_).arg(firstStamp_));
+        return;
+    }
+    lastKind_ = key;
+    repeats_ = 1;
+    firstStamp_ = stamp;
+    s_.View->AppendHistory(line);
 }
 
 void TRunControl::send(const QString& command) {
@@ -115,6 +141,14 @@ void TRunControl::StartRun() {
                                 .arg(p)
                                 .arg(p > 0 ? QString::number(static_cast<double>(n), 'f', 0)
                                            : QStringLiteral("—")));
+        // Each channel keeps the cycle's samples in a buffer of MaxSamples; a longer cycle
+        // would lose the tail of every cycle, peaks included.
+        const long double samples = std::trunc(static_cast<long double>(WorkSettings.GasOut) / p);
+        if (samples > MaxSamples)
+            throw TAppError(RunTexts::BadBuffer.arg(WorkSettings.GasOut)
+                                .arg(p)
+                                .arg(QString::number(static_cast<double>(samples), 'f', 0))
+                                .arg(MaxSamples));
     }
     for (TDetector* d : {&detector1_, &detector2_}) {
         d->Reset();
@@ -145,13 +179,7 @@ void TRunControl::StartRun() {
     CycleActive = false;
     RestartStage = 0;
 
-    // The composition chart has curves for as many components as it was built for; a run
-    // with more gets a chart rebuilt for them.
-    int built = 0;
-    while (gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + built)))
-        ++built;
-    if (built < CycleSettings.Count)
-        s_.View->SetupCompositionChart(CycleSettings);
+    prepareCompositionChart();
 
     s_.View->SetOkButton((RunMode & rmCalibration) != 0, false);
     for (const TRunLabel l : {TRunLabel::Warning, TRunLabel::ErrorWarn, TRunLabel::WaitRestart,
@@ -195,11 +223,43 @@ void TRunControl::StartRun() {
     ConfigureInstrument();
 }
 
+// The composition chart is rebuilt for a run whose components differ from those it shows
+// (more, fewer, another name or colour). Each curve pairs its n-th value with the n-th time:
+// a curve that would start later than the times (a component added, or one left out of
+// earlier runs) would draw its first value at the oldest time, so the history then starts
+// afresh with this run.
+void TRunControl::prepareCompositionChart() {
+    const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    TPointArray* times = gasTable_.FindArray(GasTimeArray);
+    const int points = times ? times->Count() : 0;
+    bool aligned = true;
+    for (int i = 0; i < count; ++i) {
+        const TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i));
+        if ((a ? a->Count() : 0) != points)
+            aligned = false;
+    }
+    for (int i = 0;; ++i) {
+        TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i));
+        if (!a)
+            break;
+        // A curve left out of this run would fall behind the times.
+        if (i >= count || !aligned)
+            a->Clear();
+    }
+    if (!aligned && times)
+        times->Clear();
+    auto components = chartComponents(CycleSettings);
+    if (components != chartFor_) {
+        s_.View->SetupCompositionChart(CycleSettings);
+        chartFor_ = std::move(components);
+    }
+}
+
 void TRunControl::ConfigureInstrument() {
     if (!link_)
         return;
     qCDebug(lcRun) << "configuring the instrument";
-    s_.Timers->StartTimeOut();
+    armWatchdog(CycleSettings.TimeOut);
     SendConfiguration(
         CycleSettings, CycleModeOf(RunMode), [this](const QString& c) { send(c); },
         [this] {
@@ -238,7 +298,7 @@ void TRunControl::BeginCycle() {
     detector1_.Reset();
     detector2_.Reset();
     cycleStart_ = {CaptureSmoother(detector1_.Smoother), CaptureSmoother(detector2_.Smoother)};
-    s_.Timers->StartTimeOut();
+    armWatchdog(WorkSettings.TimeOut);
     CycleSettings = WorkSettings;
     CycleSettings.StartTime = Now();
     CycleActive = true;
@@ -267,13 +327,36 @@ void TRunControl::EndCycle() {
         s_.Timers->CancelCall();
         Recovering = false;
         RestartStage = 0;
+        if (RunMode & rmCyclic)
+            awaitNextCycle();
         return;
     }
+    nextCycleAsked_ = false;
     publishCycle();
     if ((RunMode & rmCloseAfterCycle) || ExitAfterCycle) {
         s_.View->Repaint();
         s_.View->CloseWithOk();
+        return;
     }
+    // Where the instrument is to start the next cycle by itself (or was told to), its silence
+    // must not go unnoticed between cycles either: a dead link, a lost "BEGIN" or a lost
+    // start command. One cycle time is the longest a healthy instrument may keep quiet here.
+    // A single run waits for the operator and stays quiet.
+    if ((RunMode & rmCyclic) || nextCycleAsked_)
+        awaitNextCycle();
+}
+
+void TRunControl::awaitNextCycle() {
+    armWatchdog(static_cast<int64_t>(CycleSettings.GasOut) + CycleSettings.TimeOut);
+    awaitBegin_ = true;
+}
+
+// Restarts the watchdog with a new interval; every handled line restarts it again.
+void TRunControl::armWatchdog(int64_t ms) {
+    awaitBegin_ = false;
+    s_.Timers->SetTimeOut(
+        static_cast<int>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int>::max())));
+    s_.Timers->StartTimeOut();
 }
 
 void TRunControl::addResultLine(int i, double concentration) {
@@ -354,6 +437,7 @@ void TRunControl::publishCycle() {
             (RunMode & rmRepeatUntilStable) && !ExitAfterCycle && OnCalibrationCycle;
         if (series && !OnCalibrationCycle(Heights[0])) {
             send(Cmd::StartOne);
+            nextCycleAsked_ = true;
         } else {
             if (series)
                 RunMode &= static_cast<TRunMode>(~rmRepeatUntilStable);
@@ -513,7 +597,7 @@ void TRunControl::TakeSample(const QString& line) {
             text = line.mid(9);
         else
             text = line.mid(9, 6);
-        AddHistory(RunTexts::ProtocolFault.arg(text));
+        AddHistory(RunTexts::ProtocolFault.arg(text), RunTexts::ProtocolFault);
     }
     s_.View->ShowLabel(TRunLabel::ErrorWarn, !s.Ok);
     if (ch == 1)
@@ -622,8 +706,10 @@ void TRunControl::ResetInstrument() {
         });
 }
 
+// The editor starts from the windows in force: a second correction in the same cycle builds
+// on the first instead of reverting it.
 void TRunControl::EditTimeWindows(ITimeWindowEditor& editor) {
-    auto records = CycleSettings.TimeWindow;
+    auto records = WorkSettings.TimeWindow;
     if (!editor.Edit(records, CycleSettings.Count))
         return;
     AddHistory(RunTexts::TimeCorrection);
@@ -632,7 +718,31 @@ void TRunControl::EditTimeWindows(ITimeWindowEditor& editor) {
         windows_[i]->Assign(WorkSettings.TimeWindow[static_cast<size_t>(i)]);
     if (!CycleActive)
         CycleSettings.TimeWindow = records;
-    SaveWindows(WorkSettings);
+    saveInForce();
+}
+
+void TRunControl::RenameComponent(int i, const QString& name, TColor colour) {
+    if (i < 0 || i >= MaxComponents)
+        return;
+    for (THromoData* d : {&CycleSettings, &WorkSettings}) {
+        d->TimeWindow[static_cast<size_t>(i)].Name = name;
+        d->TimeWindow[static_cast<size_t>(i)].Color = colour;
+    }
+    saveInForce();
+}
+
+THromoData TRunControl::SettingsInForce() const {
+    THromoData d = CycleSettings;
+    d.TimeWindow = WorkSettings.TimeWindow;
+    return d;
+}
+
+// Saved first, then told: a record that could not be written is not handed on either.
+void TRunControl::saveInForce() {
+    const THromoData d = SettingsInForce();
+    SaveWindows(d);
+    if (OnSettingsSaved)
+        OnSettingsSaved(d);
 }
 
 void TRunControl::Recount(double k) {
@@ -653,6 +763,7 @@ void TRunControl::Recount(double k) {
 }
 
 void TRunControl::ListLimits() {
+    lastKind_.clear();
     for (int i = 0; i < windows_.Count(); ++i)
         s_.View->AppendHistory(QStringLiteral("%1: %2 - %3")
                                    .arg(i)
@@ -666,11 +777,23 @@ void THandling::ProcessLines() {
     if (busy_)
         return;
     busy_ = true;
-    struct Clear {
-        bool& b;
-        ~Clear() { b = false; }
-    } clear{busy_};
-    dispatch();
+    {
+        struct Clear {
+            bool& b;
+            ~Clear() { b = false; }
+        } clear{busy_};
+        dispatch();
+    }
+    for (auto actions = std::exchange(afterBatch_, {}); auto& a : actions)
+        a();
+}
+
+void THandling::AfterBatch(std::function<void()> action) {
+    qCDebug(lcRun) << "operator action" << (busy_ ? "after the batch" : "now");
+    if (busy_)
+        afterBatch_.push_back(std::move(action));
+    else
+        action();
 }
 
 void THandling::dispatch() {
@@ -713,7 +836,8 @@ void THandling::dispatch() {
             continue;
         if (Count() == 0)
             break;
-        r.s_.Timers->KickTimeOut();
+        if (!r.awaitBegin_)
+            r.s_.Timers->KickTimeOut();
         const QString line = TakeFirst();
         if (Count() == 0)
             r.s_.View->EchoLine(line);

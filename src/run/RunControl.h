@@ -8,6 +8,8 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include "analysis/Detector.h"
 #include "analysis/StoredSignal.h"
@@ -39,6 +41,9 @@ public:
     static bool CyclesMissing(double before, double after, const THromoData& d);
     // Longest live chart a run accepts, in points per curve.
     static constexpr int MaxChartPoints = 4 * MaxSamples + 200;
+    // The history memo keeps its newest lines up to this many; every line, repeats included,
+    // also goes to the kestrola.run log (info level).
+    static constexpr int HistoryLines = 2000;
     // A converter code that blanks the voltage display.
     static constexpr int32_t NoVoltage = 8388609;
 
@@ -70,7 +75,9 @@ public:
     void PollLostLink();
     void TakeSample(const QString& line);
     void ShowThermostat(const QString& line);
-    void AddHistory(const QString& text);
+    // A history line stamped with the time of day. Lines of the same `kind` in a row (by
+    // default: the same text) stand as one line, the newest, with their count.
+    void AddHistory(const QString& text, const QString& kind = {});
     QString ShowVoltage(int32_t value); // sets and returns the display text
 
     // Closing: whether the window may close now (asking about a running cycle), then what
@@ -82,6 +89,11 @@ public:
     void SendTerminal(const QString& text);
     void ResetInstrument();
     void EditTimeWindows(ITimeWindowEditor& editor);
+    // A new name and colour for component slot i, kept for the rest of the run and saved.
+    void RenameComponent(int i, const QString& name, TColor colour);
+    // The record as it stands now: the cycle's settings with the windows in force (a window
+    // corrected during a cycle counts from the correction on).
+    THromoData SettingsInForce() const;
     // Restores channel 1's real curve from its integral curve with the coefficient k.
     void Recount(double k);
     // One history line per time window: its position and search limits.
@@ -99,6 +111,9 @@ public:
     std::function<bool(double)> OnCalibrationCycle;
     // The mixture a reference-gas test cycle is compared with (none: no comparison).
     TReferenceGas Reference;
+    // Told of every record the run saves (windows, names, colours), so that whoever hands
+    // settings to the next run hands these.
+    std::function<void(const THromoData&)> OnSettingsSaved;
     // The pause between configuration commands; tests replace it.
     std::function<void()> PauseFn;
     std::function<void(int)> SleepFn;
@@ -131,6 +146,10 @@ private:
     void addResultLine(int i, double concentration);
     void viewGases(double time);
     void endOfBatch();
+    void saveInForce();
+    void prepareCompositionChart();
+    void armWatchdog(int64_t ms);
+    void awaitNextCycle();
     double period() const;
 
     TServices s_;
@@ -148,4 +167,13 @@ private:
     // Both smoothers as the cycle began: their history blends into the cycle's first values.
     std::array<TSmootherState, 2> cycleStart_{};
     bool archiveFailReported_ = false;
+    QString lastKind_; // of the memo's last line; empty when it is not a run's history line
+    int repeats_ = 0;
+    // The components (name, colour) the composition chart was last built for.
+    std::vector<std::pair<QString, TColor>> chartFor_;
+    QString firstStamp_;
+    bool nextCycleAsked_ = false; // a calibration series sent the next cycle's start
+    // Between cycles only a "BEGIN" (or a reconfiguration) restarts the watchdog: thermostat
+    // lines from an instrument that no longer cycles must not hide that it stopped.
+    bool awaitBegin_ = false;
 };

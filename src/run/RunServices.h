@@ -76,6 +76,8 @@ class IRunView {
 public:
     virtual ~IRunView() = default;
     virtual void AppendHistory(const QString& line) = 0; // as it stands, no stamp
+    // Puts `line` in place of the history's last line.
+    virtual void ReplaceLastHistory(const QString& line) { AppendHistory(line); }
     virtual void SetResults(const QStringList& lines) = 0;
     virtual void AppendResult(const QString& line) = 0;
     virtual void ShowLabel(TRunLabel label, bool visible) = 0;

@@ -27,6 +27,8 @@ public:
     // Called at the end of each cycle of a calibration series with the first component's
     // peak height; true ends the series.
     virtual void SetOnCalibrationCycle(std::function<bool(double)> step) = 0;
+    // Called with each record the run saves (corrected windows, names, colours).
+    virtual void SetOnSettingsSaved(std::function<void(const THromoData&)> /*saved*/) {}
     // The last cycle's results per component slot: found flag (-1 not evaluated, 0 window end
     // not reached, 1 measured), peak height and concentration.
     virtual int Found(int slot) const = 0;

@@ -21,6 +21,8 @@ inline const QString Exit = QStringLiteral("Выход");
 inline const QString TimeCorrection = QStringLiteral("Коррекция времени");
 inline const QString DeliveryFailed = QStringLiteral("Ошибка передачи данных");
 inline const QString ProtocolFault = QStringLiteral("Фиксация протокола(%1)");
+// Appended to the newest of the same lines in a row: %1 how many, %2 the time of the first.
+inline const QString Repeated = QStringLiteral(" (%1 раз подряд, с %2)");
 inline const QString StoreFailed = QStringLiteral("Результат цикла не сохранён: %1");
 // %1 the reason; told once until a signal is kept again.
 inline const QString ArchiveFailed = QStringLiteral("Сигнал цикла не сохранён в архиве: %1");
@@ -31,6 +33,9 @@ inline const QString BufferFull =
 inline const QString BadCapacity = QStringLiteral(
     "Невозможно запустить обработку данных: время цикла %1 мс при периоде отсчётов %2 мс "
     "даёт недопустимую длину графика (%3 точек). Проверьте настройки прибора.");
+inline const QString BadBuffer = QStringLiteral(
+    "Невозможно запустить обработку данных: время цикла %1 мс при периоде отсчётов %2 мс "
+    "даёт %3 отсчётов на канал, а буфер канала вмещает %4. Проверьте настройки прибора.");
 
 // Results memo.
 inline const QString ResultsInitial[] = {QStringLiteral("Состав"), QStringLiteral("газовой"),

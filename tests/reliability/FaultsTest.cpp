@@ -203,10 +203,12 @@ TEST_F(Faults, GarbageAndBadSampleLines_EveryEndedCycleStillOneRowAndOneDelivery
             EXPECT_GT(r.values[i], 0)
                 << "component " << i << " of the row at " << r.start.toStdString();
     ExpectOneDeliveryPerRow(rows);
-    // Every malformed line is named: the whole line when its length is wrong, else its code.
+    // Every malformed line is named: the whole line when its length is wrong, else its code;
+    // faults in a row stand as the newest with their count.
     const QString prefix = RunTexts::ProtocolFault.section('%', 0, 0);
     const QRegularExpression fault(QRegularExpression::escape(prefix) +
-                                   "(ADC[0-9A-F]{12}0|[0-9A-Z]{6})\\)$");
+                                   "(ADC[0-9A-F]{12}0|[0-9A-Z]{6})\\)"
+                                   "( \\(\\d+ раз подряд, с [^)]+\\))?$");
     int faults = 0;
     for (const QString& line : History().split('\n'))
         if (line.contains(prefix)) {

@@ -74,9 +74,8 @@ int ProgramChild(const QStringList& args) {
     LoadSettings(settings, &warnings);
     std::unique_ptr<TProgram> program;
     try {
-        program = CreateProgram([](const QString& t) {
-            std::fprintf(stderr, "start error: %s\n", qPrintable(t));
-        });
+        program = CreateProgram(
+            [](const QString& t) { std::fprintf(stderr, "start error: %s\n", qPrintable(t)); });
     } catch (const std::exception& e) {
         std::fprintf(stderr, "start failed: %s\n", e.what());
         return 3;
@@ -235,8 +234,8 @@ protected:
                     QString error;
                     ASSERT_TRUE(DecodeSignal(q.value(1).toByteArray(), sig, error))
                         << start.toStdString() << ": " << error.toStdString();
-                    ASSERT_TRUE(gass.count(start)) << "a signal without its row: "
-                                                   << start.toStdString();
+                    ASSERT_TRUE(gass.count(start))
+                        << "a signal without its row: " << start.toStdString();
                     const TRemeasured m = Remeasure(sig);
                     for (int i = 0; i < std::min(m.Count, sig.Count); ++i) {
                         const QVariant& stored = gass[start][size_t(i)];
@@ -262,7 +261,8 @@ protected:
             const QByteArray bytes = ReadAll(dir.filePath("mail/" + f));
             QJsonParseError err{};
             const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-            EXPECT_EQ(err.error, QJsonParseError::NoError) << f.toStdString() << ": " << bytes.toStdString();
+            EXPECT_EQ(err.error, QJsonParseError::NoError)
+                << f.toStdString() << ": " << bytes.toStdString();
             EXPECT_EQ(doc["components"].toArray().size(), 4) << f.toStdString();
         }
 
@@ -288,8 +288,8 @@ protected:
 
 TEST_F(PowerLoss, KilledAtRandomMoments_KeepsWhatItReported_StartsAgain) {
     const int kills = EnvInt("KESTROLA_POWER_KILLS", 5);
-    const unsigned seed = static_cast<unsigned>(
-        EnvInt("KESTROLA_POWER_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() % 1000000)));
+    const unsigned seed = static_cast<unsigned>(EnvInt(
+        "KESTROLA_POWER_SEED", static_cast<int>(QDateTime::currentMSecsSinceEpoch() % 1000000)));
     std::printf("power loss: %d kills, seed %u\n", kills, seed);
     std::mt19937 rng(seed);
     // From the first moments of the start (the database opening) to a few cycles in.
@@ -298,7 +298,8 @@ TEST_F(PowerLoss, KilledAtRandomMoments_KeepsWhatItReported_StartsAgain) {
     std::set<QString> everStored;
     int killedSaving = 0;
     for (int k = 0; k < kills; ++k) {
-        SCOPED_TRACE(testing::Message() << "kill " << k + 1 << " of " << kills << ", seed " << seed);
+        SCOPED_TRACE(testing::Message()
+                     << "kill " << k + 1 << " of " << kills << ", seed " << seed);
         QProcess child;
         TWitness w;
         const int iniBefore = iniNow;
@@ -342,7 +343,8 @@ TEST_F(PowerLoss, KilledAtRandomMoments_KeepsWhatItReported_StartsAgain) {
     EXPECT_GE(Count("SELECT COUNT(*) FROM Gass"), before + 3);
     ASSERT_NO_FATAL_FAILURE(CheckDirectory(w, iniNow));
     for (const QString& s : everStored) {
-        EXPECT_EQ(Count("SELECT COUNT(*) FROM Gass WHERE FStartTime = '" + s + "'"), 1) << s.toStdString();
+        EXPECT_EQ(Count("SELECT COUNT(*) FROM Gass WHERE FStartTime = '" + s + "'"), 1)
+            << s.toStdString();
     }
 }
 

@@ -4,8 +4,8 @@
 // program whole gives one Gass row and one delivery file, an interrupted one neither, and the
 // program's resident memory stays flat once it has warmed up.
 //
-// KESTROLA_SOAK_CYCLES sets the number of stored cycles (default 30; scripts/reliability.sh
-// runs 300).
+// KESTROLA_SOAK_CYCLES sets the number of stored cycles (default 130, so that the memory is
+// judged over more than 100 cycles after the warm-up; scripts/reliability.sh runs 300).
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -31,6 +31,10 @@ using namespace simprogram;
 constexpr int CycleMs = 20000; // simulated
 constexpr int Speed = 20;      // one cycle a second
 constexpr double GarbageChance = 0.001;
+// The most the resident memory may grow per stored cycle once warm (kB). The program itself
+// grew 10-11 kB a cycle over cycles 26 to 130 (sanitizer build, two runs); with 8 kB a cycle
+// kept on purpose it grew 23 kB a cycle, and failed.
+constexpr double MaxGrowthKbPerCycle = 16.0;
 
 int EnvInt(const char* name, int def) {
     bool ok = false;
@@ -113,6 +117,7 @@ int SoakChild(const QStringList& args) {
         },
         cycles * 4000 + 120000);
     WriteAll(p.dir.filePath("history.txt"), p.History().toUtf8());
+    std::printf("memo %d\n", p.program->View->findChild<QPlainTextEdit*>("mHistory")->blockCount());
     const bool timedOut = p.timedOut;
     p.Stop();
     return timedOut ? 5 : 0;
@@ -183,9 +188,10 @@ std::vector<TSimCycle> SimCycles(const QString& log, const TFaultPlan& plan, dou
         if (!m.hasMatch())
             continue;
         const double t = m.captured(5).toDouble();
-        const double wall = ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 +
-                             m.captured(3).toInt()) * 1000.0 +
-                            m.captured(4).toInt();
+        const double wall =
+            ((m.captured(1).toInt() * 60 + m.captured(2).toInt()) * 60 + m.captured(3).toInt()) *
+                1000.0 +
+            m.captured(4).toInt();
         // Logged just after the command arrived: the earliest offset is the closest.
         wall0 = std::min(wall0, wall - t * 1000 / Speed);
         advance(t);
@@ -211,7 +217,7 @@ QDateTime DbTime(const QString& text) {
 }
 
 TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
-    const int cycles = EnvInt("KESTROLA_SOAK_CYCLES", 30);
+    const int cycles = EnvInt("KESTROLA_SOAK_CYCLES", 130);
     // Resident memory is read in a child whose AddressSanitizer has no quarantine: with the
     // default one (256 MB of freed memory held back from reuse) the process grows by the memory
     // freed in the first few hundred cycles whatever the program does, and even a small one
@@ -234,6 +240,7 @@ TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
     ASSERT_TRUE(child.waitForStarted(10000));
     QString dirPath;
     std::map<int, std::pair<long, long>> rss; // stored cycles -> VmRSS, RssAnon
+    int memoLines = -1;
     QByteArray output;
     QElapsedTimer clock;
     clock.start();
@@ -249,6 +256,8 @@ TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
                 dirPath = QString::fromLocal8Bit(f.value(1));
             else if (f.value(0) == "rss")
                 rss[f.value(1).toInt()] = {f.value(2).toLong(), f.value(3).toLong()};
+            else if (f.value(0) == "memo")
+                memoLines = f.value(1).toInt();
         }
         finished = child.state() == QProcess::NotRunning;
     }
@@ -357,8 +366,8 @@ TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
                (!sim[next].Whole() || wallMs(sim[next].start) < began - MaxLag ||
                 wallMs(sim[next].start + sim[next].length) > sent + 50))
             ++next;
-        ASSERT_LT(next, sim.size()) << "the row at " << rows[i].start.toStdString()
-                                    << " (row " << i << ") is no whole cycle's";
+        ASSERT_LT(next, sim.size()) << "the row at " << rows[i].start.toStdString() << " (row " << i
+                                    << ") is no whole cycle's";
         ASSERT_LE(wallMs(sim[next].start), began + 50)
             << "the row at " << rows[i].start.toStdString() << " began before cycle "
             << sim[next].no << ", the earliest whole one left that fits";
@@ -378,13 +387,32 @@ TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
         << history.toStdString();
     EXPECT_TRUE(history.contains(QStringLiteral("Таймаут"))) << history.toStdString();
 
-    // Flat memory after the warm-up.
+    // The history memo within its bound, whatever the faults wrote into it.
+    EXPECT_GT(memoLines, 0) << output.toStdString();
+    EXPECT_LE(memoLines, TRunControl::HistoryLines);
+
+    // Flat memory after the warm-up: the growth per stored cycle, as the slope of a
+    // least-squares line through the resident size after each cycle. A leak of a few
+    // kilobytes a cycle is invisible in two samples 20 cycles apart (allocator pages,
+    // caches) but not in the slope over 100 cycles.
     const auto warm = rss.lower_bound(Warmup(cycles));
     ASSERT_TRUE(warm != rss.end() && rss.rbegin()->first >= cycles) << output.toStdString();
-    const long last = rss.rbegin()->second.first;
-    EXPECT_LE(last, warm->second.first * 104 / 100)
+    double n = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    for (auto it = warm; it != rss.end(); ++it) {
+        const double x = it->first, y = double(it->second.first);
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        sxy += x * y;
+    }
+    ASSERT_GE(rss.rbegin()->first - warm->first, std::min(100, cycles - Warmup(cycles)));
+    const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx); // kB per stored cycle
+    std::printf("soak: resident memory grows %.2f kB per stored cycle over cycles %d to %d\n",
+                slope, warm->first, rss.rbegin()->first);
+    EXPECT_LE(slope, MaxGrowthKbPerCycle)
         << "resident " << warm->second.first << " kB after cycle " << warm->first << ", "
-        << last << " kB after cycle " << rss.rbegin()->first;
+        << rss.rbegin()->second.first << " kB after cycle " << rss.rbegin()->first;
 }
 
 } // namespace

@@ -32,11 +32,13 @@ struct FakeLink : IInstrumentLink {
     void ClearDTR() override { dtr << "clear"; }
 };
 
+// The watchdog runs on a clock of its own that the test moves on (Advance).
 struct FakeTimers : IRunTimers {
     TAction onTimeOut;
     int timeOut = 0;
     bool running = false;
     int kicks = 0;
+    int64_t now = 0, deadline = 0;
     int scheduledMs = -1;
     TAction scheduled;
     TAction pulseSecond;
@@ -45,9 +47,22 @@ struct FakeTimers : IRunTimers {
         timeOut = ms;
         running = false;
     }
-    void StartTimeOut() override { running = true; }
+    void StartTimeOut() override {
+        if (!running)
+            deadline = now + timeOut;
+        running = true;
+    }
     void StopTimeOut() override { running = false; }
-    void KickTimeOut() override { ++kicks; }
+    void KickTimeOut() override {
+        ++kicks;
+        if (running)
+            deadline = now + timeOut;
+    }
+    void Advance(int64_t ms) {
+        now += ms;
+        if (running && now >= deadline)
+            FireTimeOut();
+    }
     void ScheduleCall(int ms, TAction a) override {
         scheduledMs = ms;
         scheduled = std::move(a);
@@ -128,6 +143,7 @@ struct FakeView : IRunView {
     QString temperature, heater;
 
     void AppendHistory(const QString& line) override { history << line; }
+    void ReplaceLastHistory(const QString& line) override { history.last() = line; }
     void SetResults(const QStringList& l) override { results = l; }
     void AppendResult(const QString& line) override { results << line; }
     void ShowLabel(TRunLabel l, bool v) override { labels[l] = v; }
@@ -274,6 +290,13 @@ protected:
             run->Handler().Add(l);
         run->Handler().ProcessLines();
     }
+    // One line at a time, `ms` apart on the watchdog's clock, as a live link delivers them.
+    void FeedTimed(const QStringList& lines, int ms) {
+        for (const QString& l : lines) {
+            timers.Advance(ms);
+            Feed({l});
+        }
+    }
 
     QTemporaryDir dir;
     FakeLink link;
@@ -354,7 +377,9 @@ TEST_F(RunControlTest, OneBatchCycle_MeasuresPublishesStoresAndDraws) {
          {TRunControl::Integral1, TRunControl::Real1, TRunControl::Integral2, TRunControl::Real2})
         EXPECT_EQ(run->Data().FindArray(a)->Count(), 100) << a;
     EXPECT_EQ(view.echoes.last(), "END");
-    EXPECT_FALSE(timers.running);
+    // Waiting for the next cycle: one cycle time and the watchdog's own time at most.
+    EXPECT_TRUE(timers.running);
+    EXPECT_EQ(timers.timeOut, 10000 + 5000);
     EXPECT_EQ(view.closedOk, 0);
 }
 
@@ -686,6 +711,8 @@ TEST_F(RunControlTest, BadSampleLines_LogTheirTextAndKeepTheLastGoodValue) {
     };
     Start(rmCyclic | rmStore | rmDeliver);
     Feed({"BEGIN", Sample(1, 77), Sample(2, 55)});
+    const int start = static_cast<int>(view.history.size());
+    int bad = 0;
     for (const Case& c : cases) {
         const int before = static_cast<int>(view.history.size());
         Feed({c.line});
@@ -695,13 +722,38 @@ TEST_F(RunControlTest, BadSampleLines_LogTheirTextAndKeepTheLastGoodValue) {
             EXPECT_EQ(view.history.size(), before);
             EXPECT_EQ(run->CurrentValue(2), 16);
         } else {
-            ASSERT_EQ(view.history.size(), before + 1) << c.line.toStdString();
-            EXPECT_EQ(view.HistoryTexts().last(), "Фиксация протокола(" + c.logged + ")");
+            // Faults in a row stand as one line: the newest, with their count.
+            ++bad;
+            ASSERT_EQ(view.history.size(), start + 1) << c.line.toStdString();
+            const QString expected = "Фиксация протокола(" + c.logged + ")";
+            if (bad == 1)
+                EXPECT_EQ(view.HistoryTexts().last(), expected);
+            else
+                EXPECT_TRUE(view.HistoryTexts().last().startsWith(
+                    expected + QStringLiteral(" (%1 раз подряд, с ").arg(bad)))
+                    << view.history.last().toStdString();
             EXPECT_EQ(run->CurrentValue(c.channel), c.channel == 1 ? 77 : 55);
         }
     }
     // Three lines counted against channel 1 besides its good one.
     EXPECT_EQ(run->Channel1Count(), 4);
+}
+
+TEST_F(RunControlTest, RepeatedMessage_StandsAsOneLineWithItsCount) {
+    receiver.sendResult = false;
+    Start(rmCyclic | rmStore | rmDeliver);
+    for (int k = 0; k < 3; ++k)
+        Feed(CycleLines(100));
+    QStringList texts = view.HistoryTexts();
+    EXPECT_EQ(texts.filter("Ошибка передачи данных").size(), 1);
+    EXPECT_TRUE(texts.last().startsWith("Ошибка передачи данных (3 раз подряд, с "))
+        << texts.last().toStdString();
+    // Another message in between starts the count afresh.
+    run->AddHistory("Коррекция времени");
+    Feed(CycleLines(100));
+    texts = view.HistoryTexts();
+    EXPECT_EQ(texts.mid(texts.size() - 2),
+              (QStringList{"Коррекция времени", "Ошибка передачи данных"}));
 }
 
 TEST_F(RunControlTest, VoltageDisplay) {
@@ -833,7 +885,7 @@ TEST_F(RunControlTest, ListLimits_OneLinePerWindowWithoutStamp) {
 }
 
 TEST_F(RunControlTest, CycleLongerThanBuffer_SaysSoOnceAndStopsTheCurve) {
-    run->CycleSettings.GasOut = 3000000; // 30000 samples at 100 ms
+    run->CycleSettings.GasOut = MaxSamples * 100; // fits; the instrument sends more
     Start(rmCyclic | rmStore | rmDeliver);
     QStringList lines{"BEGIN"};
     for (int k = 0; k < MaxSamples + 10; ++k)
@@ -842,6 +894,120 @@ TEST_F(RunControlTest, CycleLongerThanBuffer_SaysSoOnceAndStopsTheCurve) {
     EXPECT_EQ(view.HistoryTexts().filter("буфера").size(), 1);
     EXPECT_EQ(run->Data().FindArray(TRunControl::Real1)->Count(), MaxSamples);
     EXPECT_EQ(run->Detector(1).Dropped, 10);
+}
+
+TEST_F(RunControlTest, CycleLongerThanTheWatchdog_EveryLineKeepsItQuiet) {
+    run->CycleSettings.TimeOut = 1000; // a tenth of the 10 s cycle
+    Start(rmCyclic | rmStore | rmDeliver);
+    FeedTimed(CycleLines(100), 50);
+    FeedTimed(CycleLines(100), 50);
+    EXPECT_FALSE(view.HistoryTexts().contains("Таймаут")) << view.history.join('\n').toStdString();
+    EXPECT_FALSE(run->Recovering);
+    EXPECT_EQ(store.rows.size(), 2u);
+}
+
+TEST_F(RunControlTest, SilenceAfterEnd_RecoveredWhereTheInstrumentIsExpectedToSpeak) {
+    const struct {
+        const char* what;
+        TRunMode mode;
+        bool seriesGoesOn;
+        bool expectTimeOut;
+    } cases[] = {
+        {"cyclic", rmCyclic | rmStore | rmDeliver, false, true},
+        {"single, waiting for the operator", rmSingle | rmStore, false, false},
+        {"calibration series, next start sent", rmCalibration | rmSingle | rmRepeatUntilStable,
+         true, true},
+        {"calibration series accepted", rmCalibration | rmSingle | rmRepeatUntilStable, false,
+         false},
+    };
+    for (const auto& c : cases) {
+        view = FakeView{};
+        timers = FakeTimers{};
+        link = FakeLink{};
+        SetUp();
+        const bool goesOn = c.seriesGoesOn;
+        run->OnCalibrationCycle = [goesOn](double) { return !goesOn; };
+        Start(c.mode);
+        FeedTimed(CycleLines(100), 50);
+        ASSERT_FALSE(run->CycleActive) << c.what;
+        link.commands.clear();
+        // The next cycle may take one cycle time plus the watchdog's time to begin; thermostat
+        // lines meanwhile do not hold the watchdog off.
+        for (int k = 0; k < 14; ++k) {
+            timers.Advance(1000);
+            Feed({"TERM0A0000008001"});
+        }
+        timers.Advance(999);
+        EXPECT_FALSE(view.HistoryTexts().contains("Таймаут")) << c.what;
+        timers.Advance(1);
+        timers.Advance(60000);
+        EXPECT_EQ(view.HistoryTexts().contains("Таймаут"), c.expectTimeOut) << c.what;
+        EXPECT_EQ(run->Recovering, c.expectTimeOut) << c.what;
+        EXPECT_EQ(link.commands.contains(Cmd::GetTime), c.expectTimeOut) << c.what;
+        EXPECT_EQ(view.linkLost > 0, c.expectTimeOut) << c.what;
+    }
+}
+
+TEST_F(RunControlTest, StartRun_CycleLongerThanTheChannelBufferRefused) {
+    // 100 ms samples: 16384 samples fill the buffer exactly.
+    const struct {
+        int gasOut;
+        bool starts;
+    } cases[] = {{MaxSamples * 100, true}, {MaxSamples * 100 + 100, false}};
+    for (const auto& c : cases) {
+        run->CycleSettings.GasOut = c.gasOut;
+        run->RunMode = rmCyclic | rmStore;
+        link.commands.clear();
+        try {
+            run->StartRun();
+            EXPECT_TRUE(c.starts) << c.gasOut;
+        } catch (const TAppError& e) {
+            EXPECT_FALSE(c.starts) << c.gasOut;
+            EXPECT_TRUE(e.Message().contains("16384")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().startsWith("Невозможно запустить обработку данных"));
+            EXPECT_TRUE(link.commands.isEmpty());
+        }
+    }
+}
+
+TEST_F(RunControlTest, CompositionChart_FollowsTheComponentsAndKeepsCurvesWithTheirTimes) {
+    const auto points = [&](int16_t array) {
+        const TPointArray* a = run->GasTable().FindArray(array);
+        return a ? a->Count() : -1;
+    };
+    const int16_t times = TRunControl::GasTimeArray, first = TRunControl::GasFirstArray;
+    const int16_t second = TRunControl::GasFirstArray + 1;
+    Start(rmCyclic | rmStore);
+    Feed(CycleLines(100));
+    Start(rmCyclic | rmStore);
+    Feed(CycleLines(100));
+    EXPECT_EQ(view.compositionSetups, 1); // the same components: the same chart, its history kept
+    EXPECT_EQ(points(times), 2);
+
+    run->CycleSettings.TimeWindow[1].Color = 0x0000FF;
+    Start(rmCyclic | rmStore);
+    EXPECT_EQ(view.compositionSetups, 2) << "a new colour";
+    run->CycleSettings.TimeWindow[1].Name = "Этилен";
+    Start(rmCyclic | rmStore);
+    EXPECT_EQ(view.compositionSetups, 3) << "a new name";
+    EXPECT_EQ(points(times), 2);
+
+    run->CycleSettings.Count = 1;
+    Start(rmCyclic | rmStore);
+    EXPECT_EQ(view.compositionSetups, 4) << "fewer components";
+    Feed(CycleLines(100));
+    EXPECT_EQ(points(times), 3);
+    EXPECT_EQ(points(first), 3);
+
+    // The second component back: its curve would start at the oldest time; the history
+    // starts afresh with the run instead, every curve with its own times.
+    run->CycleSettings.Count = 2;
+    Start(rmCyclic | rmStore);
+    EXPECT_EQ(view.compositionSetups, 5) << "more components";
+    Feed(CycleLines(100));
+    EXPECT_EQ(points(times), 1);
+    EXPECT_EQ(points(first), 1);
+    EXPECT_EQ(points(second), 1);
 }
 
 } // namespace

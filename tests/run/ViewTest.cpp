@@ -3,15 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "chart/ui/RChart.h"
+#include "chart/ui/Scale.h"
 #include "run/ui/ShowWarn.h"
 #include "run/ui/View.h"
 #include "settings/Settings.h"
@@ -31,6 +35,14 @@ struct ShiftingEditor : ITimeWindowEditor {
         count = n;
         records[0].WStart += 1500;
         return answer;
+    }
+};
+
+struct RenamingDialog : IColorDialog {
+    bool Edit(int, QString& name, TColor& colour) override {
+        name = QStringLiteral("Гелий");
+        colour = 0x00FF00;
+        return true;
     }
 };
 
@@ -160,6 +172,167 @@ TEST_F(ViewTest, WarningWindowBeepsUntilClosedAndShowsTheNewestCause) {
     const int beeps = warning.Beeps();
     QTest::qWait(700); // a running bell would have rung again by now
     EXPECT_EQ(warning.Beeps(), beeps);
+}
+
+TEST_F(ViewTest, SecondCorrectionAndRenameInOneCycle_BuildOnTheFirst) {
+    std::vector<THromoData> handedOn;
+    view->SetOnSettingsSaved([&](const THromoData& d) { handedOn.push_back(d); });
+    RenamingDialog colours;
+    view->SetColorDialog(&colours);
+    view->SetRunMode(rmViewOnly);
+    view->StartRun();
+    TRunControl& run = view->Run();
+    run.Handler().Add("BEGIN");
+    run.Handler().ProcessLines();
+    auto* intervals = view->findChild<QPushButton*>("bbIntervals");
+    intervals->click();
+    intervals->click(); // 1000 + 1500 + 1500
+    EXPECT_EQ(run.Windows()[0]->WStart, 4000);
+    auto* list = view->findChild<QListWidget*>("ColorControl");
+    list->setCurrentRow(1);
+    view->ColorControlDblClick();
+
+    THromoData saved;
+    LoadSettings(saved);
+    EXPECT_EQ(saved.TimeWindow[0].WStart, 4000);
+    EXPECT_EQ(saved.TimeWindow[1].Name, "Гелий");
+    EXPECT_EQ(saved.TimeWindow[1].Color, 0x00FF00);
+    // Each save is handed on as it was written: the last one holds both changes.
+    ASSERT_EQ(handedOn.size(), 3u);
+    EXPECT_EQ(handedOn.back().TimeWindow[0].WStart, 4000);
+    EXPECT_EQ(handedOn.back().TimeWindow[1].Name, "Гелий");
+    EXPECT_EQ(handedOn.back().TimeWindow[1].Color, 0x00FF00);
+    EXPECT_EQ(list->item(1)->text(), "Гелий");
+}
+
+TEST_F(ViewTest, CloseRequestedWhileTheQuestionIsOpen_ClosesOnce) {
+    const struct {
+        const char* what;
+        TRunMode mode;
+        TCloseAnswer answer;
+        bool cycleEndsWhileAsked;
+        int result;
+    } cases[] = {
+        {"answered No", rmCyclic | rmStore, TCloseAnswer::No, false, QDialog::Rejected},
+        // The reference-gas cycle ends while the operator reads the question: its result
+        // stands whatever the answer.
+        {"cycle ends meanwhile", rmTestRun | rmCloseAfterCycle, TCloseAnswer::Cancel, true,
+         QDialog::Accepted},
+    };
+    for (const auto& c : cases) {
+        view.reset();
+        service.reset();
+        SetUp();
+        view->SetRunMode(rmViewOnly);
+        view->StartRun();
+        TRunControl& run = view->Run();
+        run.Handler().Add("BEGIN");
+        run.Handler().ProcessLines();
+        run.RunMode = c.mode;
+        view->open();
+        int asked = 0;
+        view->AskWaitForCycleFn = [&] {
+            if (++asked == 1)
+                QTest::keyClick(view.get(), Qt::Key_Escape); // Esc while the question is up
+            if (c.cycleEndsWhileAsked) {
+                run.Handler().Add("END");
+                run.Handler().ProcessLines();
+            }
+            return c.answer;
+        };
+        view->findChild<QPushButton*>("bbHalt")->click();
+        EXPECT_EQ(asked, 1) << c.what;
+        EXPECT_FALSE(view->isVisible()) << c.what;
+        EXPECT_EQ(view->result(), c.result) << c.what;
+        EXPECT_EQ(History().count("ыход"), 1) << c.what << History().toStdString();
+    }
+}
+
+TEST_F(ViewTest, ReturnInAField_DoesThatFieldsActionOnly) {
+    QStringList messages;
+    view->ShowMessage = [&](const QString& t) { messages << t; };
+    view->SetRunMode(rmViewOnly);
+    view->StartRun();
+    view->show();
+    for (const char* box : {"chTerminal", "cbMagic"})
+        view->findChild<QCheckBox*>(box)->click();
+    view->findChild<QTabWidget*>("pcGraficsSwich")->setCurrentIndex(1);
+    for (const char* field : {"Edit1", "edAlfa", "dtDataPointing"}) {
+        QWidget* w = view->findChild<QWidget*>(field);
+        ASSERT_NE(w, nullptr) << field;
+        QTest::keyClick(w, Qt::Key_Return);
+        QTest::keyClick(w, Qt::Key_Enter);
+        EXPECT_TRUE(view->isVisible()) << field;
+    }
+    EXPECT_FALSE(History().contains("ыход")) << History().toStdString();
+    // The date field's action: the chosen day (without stored results here) is loaded.
+    EXPECT_EQ(messages.size(), 2);
+}
+
+// The warning comes up while the measurement window runs modally; the operator answers it
+// with the mouse, Return and Esc, each delivered as the window system delivers input.
+TEST_F(ViewTest, WarningDuringAModalRun_TakesMouseAndKeyboard) {
+    view->SetRunMode(rmViewOnly);
+    view->StartRun();
+    QStringList failures;
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        ran = true;
+        const auto acknowledge = [&](const char* how, const std::function<void()>& input) {
+            warning.ShowLinkLost();
+            if (!QTest::qWaitForWindowExposed(&warning, 3000))
+                failures << QString("%1: not exposed").arg(how);
+            input();
+            if (!QTest::qWaitFor([&] { return !warning.isVisible(); }, 2000))
+                failures << QString("%1: still shown").arg(how);
+            const int beeps = warning.Beeps();
+            QTest::qWait(650);
+            if (warning.Beeps() != beeps)
+                failures << QString("%1: still ringing").arg(how);
+        };
+        acknowledge("mouse", [&] {
+            auto* ok = warning.findChild<QPushButton*>("bbOk");
+            QTest::mouseClick(warning.windowHandle(), Qt::LeftButton, {},
+                              ok->mapTo(&warning, ok->rect().center()));
+        });
+        acknowledge("Return", [&] { QTest::keyClick(warning.windowHandle(), Qt::Key_Return); });
+        acknowledge("Esc", [&] { QTest::keyClick(warning.windowHandle(), Qt::Key_Escape); });
+        view->done(QDialog::Accepted);
+    });
+    view->ShowModal();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+}
+
+TEST_F(ViewTest, HistoryMemo_KeepsItsNewestLinesUpToTheBound) {
+    const int n = TRunControl::HistoryLines + 10;
+    for (int i = 0; i < n; ++i)
+        view->AddHistory(QStringLiteral("строка %1").arg(i));
+    const QStringList lines = History().split('\n');
+    ASSERT_EQ(lines.size(), TRunControl::HistoryLines);
+    EXPECT_TRUE(
+        lines.first().endsWith(QStringLiteral(" строка %1").arg(n - TRunControl::HistoryLines)));
+    EXPECT_TRUE(lines.last().endsWith(QStringLiteral(" строка %1").arg(n - 1)));
+}
+
+// The clock put back an hour: the newest point lies an hour before the axis that followed the
+// points until then.
+TEST_F(ViewTest, CompositionPointAfterTheClockIsPutBack_StaysOnTheChart) {
+    view->SetRunMode(rmViewOnly);
+    view->StartRun();
+    TScale* axis = view->Percent()->MainScale();
+    const double hour = 1.0 / 24;
+    const double now = Now();
+    axis->SetRange(now + hour - 1.0 / 72, now + hour);
+    TRunControl& run = view->Run();
+    run.Handler().Add("BEGIN");
+    run.Handler().Add("END");
+    run.Handler().ProcessLines();
+    const TPointArray* times = run.GasTable().FindArray(TRunControl::GasTimeArray);
+    ASSERT_EQ(times->Count(), 1);
+    const double t = times->ValueAt(0);
+    EXPECT_LE(axis->Min(), t);
+    EXPECT_GE(axis->Max(), t);
 }
 
 } // namespace

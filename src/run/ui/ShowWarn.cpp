@@ -35,7 +35,9 @@ TShowWarn::TShowWarn(QWidget* parent)
       prefix_(RunTexts::WarnInternal) {
     setObjectName(QStringLiteral("ShowWarn"));
     setWindowTitle(RunTexts::WarnCaption);
-    setModal(false);
+    // Application-modal: shown while the measurement window runs modally, a window of its
+    // own would get neither the mouse nor the keyboard, and the bell could not be stopped.
+    setWindowModality(Qt::ApplicationModal);
 
     LPowerFailInfo_ = new QLabel(QStringLiteral("Сбой питания в 12:30"), this);
     LPowerFailInfo_->setObjectName(QStringLiteral("LPowerFailInfo"));

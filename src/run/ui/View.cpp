@@ -14,8 +14,12 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
@@ -190,6 +194,7 @@ void TView::buildPanel() {
     auto* historyCaption = new QLabel(QStringLiteral("История:"), pControlls);
     historyCaption->setAlignment(Qt::AlignCenter);
     mHistory_ = memo(QStringLiteral("mHistory"), pControlls);
+    mHistory_->setMaximumBlockCount(TRunControl::HistoryLines);
 
     auto* memos = new QSplitter(Qt::Vertical, pControlls);
     auto* top = new QWidget(memos);
@@ -241,8 +246,9 @@ void TView::buildPanel() {
     buttons->addWidget(bbOk_);
     buttons->addWidget(bbHalt_);
     right->addLayout(buttons);
-    connect(bbOk_, &QPushButton::clicked, this, [this] { tryClose(true); });
-    connect(bbHalt_, &QPushButton::clicked, this, [this] { tryClose(false); });
+    connect(bbOk_, &QPushButton::clicked, this, [this] { afterBatch([this] { tryClose(true); }); });
+    connect(bbHalt_, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { tryClose(false); }); });
     connect(bbTestlimits_, &QPushButton::clicked, this, [this] { run_->ListLimits(); });
 
     pcGraficsSwich_ = new QTabWidget(this);
@@ -302,11 +308,29 @@ double TView::Concentration(int slot) const {
     return slot >= 0 && slot < MaxComponents ? run_->Concentrations[static_cast<size_t>(slot)] : 0;
 }
 
-// Every way out goes through the run's question, then its closing steps, once.
+// Every way out goes through the run's question, then its closing steps, once. A request
+// made while the question is open is the same request again.
 void TView::tryClose(bool ok) {
     if (closing_)
         return;
-    if (!run_->CloseQuery())
+    if (asking_) {
+        // The run itself closing (its cycle ended while the question was open) is kept and
+        // done once the question is answered, with its result.
+        closeOkPending_ = closeOkPending_ || ok;
+        return;
+    }
+    bool close = false;
+    {
+        asking_ = true;
+        closeOkPending_ = false;
+        const auto asked = qScopeGuard([this] { asking_ = false; });
+        close = run_->CloseQuery();
+    }
+    if (std::exchange(closeOkPending_, false)) {
+        close = true;
+        ok = true;
+    }
+    if (!close)
         return;
     closing_ = true;
     run_->FormClose();
@@ -314,13 +338,30 @@ void TView::tryClose(bool ok) {
 }
 
 void TView::reject() {
-    tryClose(false);
+    afterBatch([this] { tryClose(false); });
 }
 
 void TView::closeEvent(QCloseEvent* e) {
     e->ignore();
     if (isVisible())
-        tryClose(false);
+        afterBatch([this] { tryClose(false); });
+}
+
+void TView::afterBatch(std::function<void()> action) {
+    if (!run_->Handler().Busy()) {
+        action();
+        return;
+    }
+    // From a timer, so that it runs after the link's call that carried the batch has returned
+    // (by then the run may have closed the window itself). Not a posted call: while one runs,
+    // the calls posted after it (the link's next batches) wait until it returns, and a dialog
+    // would hold them all. The timer may come due inside the next batch: asked again then.
+    run_->Handler().AfterBatch([this, action] {
+        QTimer::singleShot(1, this, [this, action] {
+            if (isVisible())
+                afterBatch(action);
+        });
+    });
 }
 
 void TView::changeEvent(QEvent* e) {
@@ -345,6 +386,13 @@ void TView::bbTimeWindowsClick() {
 
 void TView::AppendHistory(const QString& line) {
     mHistory_->appendPlainText(line);
+}
+
+void TView::ReplaceLastHistory(const QString& line) {
+    QTextCursor c(mHistory_->document()->lastBlock());
+    c.movePosition(QTextCursor::StartOfBlock);
+    c.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    c.insertText(line);
 }
 
 void TView::SetResults(const QStringList& lines) {

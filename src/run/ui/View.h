@@ -17,6 +17,7 @@ class QButtonGroup;
 class QCheckBox;
 class QDateEdit;
 class QGroupBox;
+class QKeyEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -64,6 +65,9 @@ public:
     void AddHistory(const QString& text) override { run_->AddHistory(text); }
     void SetOnCalibrationCycle(std::function<bool(double)> step) override {
         run_->OnCalibrationCycle = std::move(step);
+    }
+    void SetOnSettingsSaved(std::function<void(const THromoData&)> saved) override {
+        run_->OnSettingsSaved = std::move(saved);
     }
     int Found(int slot) const override;
     double Height(int slot) const override;
@@ -121,6 +125,7 @@ private:
 
     // IRunView
     void AppendHistory(const QString& line) override;
+    void ReplaceLastHistory(const QString& line) override;
     void SetResults(const QStringList& lines) override;
     void AppendResult(const QString& line) override;
     void ShowLabel(TRunLabel label, bool visible) override;
@@ -144,6 +149,11 @@ private:
     void ProcessEvents() override;
     void Repaint() override;
 
+    // Runs `action` now, or once the batch of lines being handled is handed back: a dialog
+    // opened inside a batch would hold the link thread until it closes.
+    void afterBatch(std::function<void()> action);
+    bool returnInField(QObject* field, QKeyEvent* e);
+    void recountClick();
     void buildPanel();
     void buildServiceControls(QWidget* left, QVBoxLayout* leftLayout);
     QWidget* buildLivePage();
@@ -163,6 +173,8 @@ private:
     std::unique_ptr<TArchiveAdapter> archive_;
     std::unique_ptr<TRunControl> run_;
     bool closing_ = false;
+    bool asking_ = false; // the close question is open
+    bool closeOkPending_ = false;
 
     QTabWidget* pcGraficsSwich_ = nullptr;
     TRChart* Video_ = nullptr;

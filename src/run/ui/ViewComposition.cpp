@@ -6,6 +6,7 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QLocale>
@@ -92,7 +93,8 @@ QWidget* TView::buildPercentPage() {
     auto* bbOpenCycle = button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
     bbOpenCycle->setEnabled(static_cast<bool>(services_.OpenCycle) && services_.Service);
     left->addWidget(bbOpenCycle);
-    connect(bbOpenCycle, &QPushButton::clicked, this, &TView::openCycleClick);
+    connect(bbOpenCycle, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { openCycleClick(); }); });
     ColorControl_ = new QListWidget(percentPanel_);
     ColorControl_->setObjectName(QStringLiteral("ColorControl"));
     ColorControl_->setItemDelegate(new TComponentDelegate(ColorControl_));
@@ -102,7 +104,9 @@ QWidget* TView::buildPercentPage() {
     left->addWidget(ColorControl_, 1);
     connect(rgLogPercents_, &QButtonGroup::idClicked, this, [this] { logPercentsChanged(); });
     connect(rgDataMode_, &QButtonGroup::idClicked, this, [this] { dataModeChanged(); });
-    connect(bbLoadOld, &QPushButton::clicked, this, &TView::bbLoadOldClick);
+    connect(bbLoadOld, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { bbLoadOldClick(); }); });
+    dtDataPointing_->installEventFilter(this);
 
     fitPercentPanel();
 
@@ -299,9 +303,11 @@ void TView::logPercentsChanged() {
 bool TView::eventFilter(QObject* watched, QEvent* e) {
     if (ColorControl_ && watched == ColorControl_->viewport() &&
         e->type() == QEvent::MouseButtonDblClick) {
-        ColorControlDblClick();
+        afterBatch([this] { ColorControlDblClick(); });
         return true;
     }
+    if (e->type() == QEvent::KeyPress && returnInField(watched, static_cast<QKeyEvent*>(e)))
+        return true;
     return QDialog::eventFilter(watched, e);
 }
 
@@ -318,20 +324,19 @@ void TView::ColorControlDblClick() {
     TColor colour = w.Color;
     if (!services_.Colors->Edit(i + 1, name, colour))
         return;
-    for (THromoData* d : {&run_->CycleSettings, &run_->WorkSettings}) {
-        d->TimeWindow[static_cast<size_t>(i)].Name = name;
-        d->TimeWindow[static_cast<size_t>(i)].Color = colour;
-    }
-    if (percentValues_ && i < percentValues_->SeriesCount())
-        if (auto* line = dynamic_cast<TLineSeries*>(percentValues_->Series(i)))
-            line->SetColor(static_cast<uint32_t>(colour));
-    FillComponentList();
-    ColorControl_->setCurrentRow(i);
+    // Kept for the run even when the file cannot take it; the failure is said.
     try {
-        SaveWindows(run_->CycleSettings);
+        run_->RenameComponent(i, name, colour);
     } catch (const std::exception& e) {
         ShowError(ErrorText(e));
     }
+    if (percentValues_ && i < percentValues_->SeriesCount())
+        if (auto* line = dynamic_cast<TLineSeries*>(percentValues_->Series(i))) {
+            line->SetColor(static_cast<uint32_t>(colour));
+            line->SetCaption(name);
+        }
+    FillComponentList();
+    ColorControl_->setCurrentRow(i);
     rcPercent_->RepaintFields();
 }
 
@@ -367,9 +372,11 @@ void TView::fitPercentPanel() {
     percentPanel_->setFixedWidth(std::min(width, Widest));
 }
 
+// A time before the axis comes when the clock was put back (the autumn change): the axis
+// follows it there too, or the points after the change would be drawn off the chart.
 void TView::FollowComposition(double time) {
     TScale* axis = rcPercent_->MainScale();
-    if (time > axis->Max()) {
+    if (time > axis->Max() || time < axis->Min()) {
         const double s = axis->Max() - axis->Min();
         axis->SetRange(time - s, time);
     }

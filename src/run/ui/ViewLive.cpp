@@ -45,13 +45,15 @@ QWidget* TView::buildLivePage() {
     auto* bbCopy = button(QStringLiteral("bbCopy"), QStringLiteral("Копировать"), gbPrinter);
     for (QPushButton* b : {bbPrinterSetup, bbPrint, bbCopy})
         printer->addWidget(b);
-    connect(bbPrinterSetup, &QPushButton::clicked, this, &TView::bbPrinterSetupClick);
-    connect(bbPrint, &QPushButton::clicked, this, &TView::bbPrintClick);
-    connect(bbCopy, &QPushButton::clicked, this, &TView::bbCopyClick);
+    connect(bbPrinterSetup, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { bbPrinterSetupClick(); }); });
+    connect(bbPrint, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { bbPrintClick(); }); });
+    connect(bbCopy, &QPushButton::clicked, this, [this] { afterBatch([this] { bbCopyClick(); }); });
     auto* acCopy = new QAction(QStringLiteral("Копировать"), this);
     acCopy->setObjectName(QStringLiteral("acCopy"));
     acCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(acCopy, &QAction::triggered, this, &TView::bbCopyClick);
+    connect(acCopy, &QAction::triggered, this, [this] { afterBatch([this] { bbCopyClick(); }); });
     addAction(acCopy);
     leftLayout->addWidget(gbPrinter);
 
@@ -61,7 +63,8 @@ QWidget* TView::buildLivePage() {
     auto* bbIntervals = new QPushButton(QStringLiteral("Интервалы"), gbTime);
     bbIntervals->setObjectName(QStringLiteral("bbIntervals"));
     timeLayout->addWidget(bbIntervals);
-    connect(bbIntervals, &QPushButton::clicked, this, &TView::bbTimeWindowsClick);
+    connect(bbIntervals, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { bbTimeWindowsClick(); }); });
     leftLayout->addWidget(gbTime);
 
     buildServiceControls(left, leftLayout);

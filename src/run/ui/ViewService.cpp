@@ -3,8 +3,10 @@
 #include "View.h"
 
 #include <QCheckBox>
+#include <QDateEdit>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -35,12 +37,8 @@ void TView::buildServiceControls(QWidget* left, QVBoxLayout* leftLayout) {
     auto* btRecount = new QPushButton(QStringLiteral("Пересчет"), gbMagic_);
     btRecount->setObjectName(QStringLiteral("btRecount"));
     magic->addWidget(btRecount);
-    connect(btRecount, &QPushButton::clicked, this, [this] {
-        bool ok = false;
-        const double k = QLocale().toDouble(edAlfa_->text().trimmed(), &ok);
-        if (ok)
-            run_->Recount(k);
-    });
+    connect(btRecount, &QPushButton::clicked, this, [this] { recountClick(); });
+    edAlfa_->installEventFilter(this);
     leftLayout->addWidget(gbMagic_);
 
     gbInfo_ = new QGroupBox(QStringLiteral("Текущий сигнал "), left);
@@ -92,9 +90,8 @@ void TView::buildServiceControls(QWidget* left, QVBoxLayout* leftLayout) {
     term->addWidget(btSend);
     term->addWidget(Edit2_);
     term->addWidget(bbReset);
-    const auto send = [this] { run_->SendTerminal(Edit1_->text()); };
-    connect(btSend, &QPushButton::clicked, this, send);
-    connect(Edit1_, &QLineEdit::returnPressed, this, send);
+    connect(btSend, &QPushButton::clicked, this, [this] { run_->SendTerminal(Edit1_->text()); });
+    Edit1_->installEventFilter(this);
     connect(bbReset, &QPushButton::clicked, this, [this] { run_->ResetInstrument(); });
     leftLayout->addWidget(gbTerminal_);
     leftLayout->addStretch();
@@ -104,6 +101,30 @@ void TView::buildServiceControls(QWidget* left, QVBoxLayout* leftLayout) {
         group->hide();
         connect(box, &QCheckBox::toggled, group, &QWidget::setVisible);
     }
+}
+
+void TView::recountClick() {
+    bool ok = false;
+    const double k = QLocale().toDouble(edAlfa_->text().trimmed(), &ok);
+    if (ok)
+        run_->Recount(k);
+}
+
+// Return in a field is that field's own action. Left to the field, it would go on to the
+// window's default button "Выход" and end the run.
+bool TView::returnInField(QObject* field, QKeyEvent* e) {
+    if (e->key() != Qt::Key_Return && e->key() != Qt::Key_Enter)
+        return false;
+    if (field == Edit1_)
+        run_->SendTerminal(Edit1_->text());
+    else if (field == edAlfa_)
+        recountClick();
+    else if (field == dtDataPointing_) {
+        dtDataPointing_->interpretText();
+        afterBatch([this] { bbLoadOldClick(); });
+    } else
+        return false;
+    return true;
 }
 
 void TView::SetVoltageText(const QString& text) {
