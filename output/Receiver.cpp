@@ -300,7 +300,9 @@ bool TReceiver::Send() {
             }
             const long long id = q->Append(key, document, nullptr);
             if (id < 0) {
-                ok = false;
+                // The queue cannot take it (its file refused by a full disk, say): the directory
+                // may still take a small file, which beats losing the cycle there.
+                ok = DropFile(d.directory, document(++directSeq_[key]), cycle.time, fileSeq_) && ok;
                 break;
             }
             TFileLink* link = &fileLocked(d);

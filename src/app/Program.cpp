@@ -7,11 +7,10 @@
 
 #include "archive/ui/ArchiveView.h"
 
-namespace {
 // The screens speak Russian whatever the system's language; Qt's own texts (standard buttons,
 // file, print and message dialogs) must too. Installed once for the program's lifetime; a
 // system without the translations keeps Qt's English.
-void loadQtTranslations() {
+void LoadQtTranslations() {
     static QTranslator* qt = [] {
         auto* t = new QTranslator(QCoreApplication::instance());
         if (t->load(QLocale(QLocale::Russian, QLocale::Russia), QStringLiteral("qtbase"),
@@ -21,7 +20,6 @@ void loadQtTranslations() {
     }();
     (void)qt;
 }
-} // namespace
 
 TProgram::~TProgram() {
     // The main window first: it ends the link thread, so no line reaches a window that is
@@ -40,7 +38,7 @@ TProgram::~TProgram() {
 }
 
 std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> showError) {
-    loadQtTranslations();
+    LoadQtTranslations();
     // The program ends only by the main window's "Выход". It is hidden while a cyclic run
     // goes on, so the measurement window closing itself at a cycle's end would otherwise be
     // the last window closing, and end the program.

@@ -33,6 +33,10 @@ struct TProgram {
     ~TProgram();
 };
 
+// Qt's own texts (standard buttons, file and print dialogs, system error texts) in Russian, as
+// the screens are; done once, by CreateProgram too.
+void LoadQtTranslations();
+
 // Loads the data receiver, opens the storage service (which clears the receiver), makes the
 // main window (which loads the settings and opens the instrument link, reporting through
 // `showError` when given, else in a message box), then the measurement window on the main

@@ -3,13 +3,12 @@
 // message checked word for word. The windows' message seams collect the texts; where the
 // program shows a box directly, the box itself is read and answered.
 #include <QCheckBox>
-#include <QFileDialog>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLibrary>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QTest>
 #include <QPrinter>
 #include <QRadioButton>
 #include <QScopeGuard>
@@ -18,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTest>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -25,6 +25,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "ModalWatch.h"
 #include "analysis/ui/StringGrid.h"
 #include "app/ChngColor.h"
 #include "app/Texts.h"
@@ -41,7 +42,6 @@
 #include "support/Printers.h"
 #include "support/SimProgram.h"
 #include "support/TestChild.h"
-#include "ModalWatch.h"
 
 namespace {
 
@@ -49,7 +49,9 @@ using namespace simprogram;
 
 class Messages : public ::testing::Test, protected TSimProgram {
 protected:
-    // Each test prepares the program directory itself, some with their own settings.
+    // Each test prepares the program directory itself, some with their own settings. The
+    // system's error texts the expectations quote are in the program's language.
+    void SetUp() override { LoadQtTranslations(); }
     void TearDown() override { Stop(); }
 
     // In "Последние данные", presses "Открыть цикл" on the composition page, then closes the
@@ -67,7 +69,6 @@ protected:
         });
         return shown;
     }
-
 };
 
 } // namespace
@@ -174,11 +175,12 @@ TEST_F(Messages, SettingsFileThatCannotBeRead_IsSaidAtStartAndEverySaveSaysWhy) 
     };
     StartProgram();
     ASSERT_TRUE(Within(5000, [&] { return program->MainForm->Link() != nullptr; })) << errors;
-    EXPECT_EQ(errors,
-              (QStringList{AppTexts::SettingsWarning.arg(
-                               file, SettingsTexts::ReadFailedDefaults.arg(file, why)),
-                           LinkTexts::CreateFailed,
-                           AppTexts::SettingsWarning.arg(file, SettingsTexts::WriteFailed.arg(file))}));
+    EXPECT_EQ(
+        errors,
+        (QStringList{
+            AppTexts::SettingsWarning.arg(file, SettingsTexts::ReadFailedDefaults.arg(file, why)),
+            LinkTexts::CreateFailed,
+            AppTexts::SettingsWarning.arg(file, SettingsTexts::WriteFailed.arg(file))}));
 
     // The composition page's rename and the time-window editor save the windows; both say
     // the file could not be read, which keeps it from being overwritten with half a record.
@@ -233,10 +235,10 @@ TEST_F(Messages, SettingsFileThatCannotBeRead_IsSaidAtStartAndEverySaveSaysWhy) 
         stayed = dlg->isVisible();
         Find<QPushButton>(dlg, "bbCancel")->click();
     });
-    // Each reading of the stored grids says so: two as the dialog opens, one for the new
-    // point count; then OK.
+    // Each reading of the stored grids says so: two as the dialog opens (fewer points add no
+    // column, so nothing more is read); then OK.
     EXPECT_EQ(calibrationSaid,
-              (QStringList{unread, unread, "shown", unread,
+              (QStringList{unread, unread, "shown",
                            CalibrationTexts::InternalError + QStringLiteral("\n") + unread}));
     EXPECT_TRUE(stayed);
     EXPECT_EQ(Count("SELECT count(*) FROM Calibrs"), 0);
@@ -290,7 +292,9 @@ TEST_F(Messages, ClosingTheRunMidCycle_AsksWhetherToWaitForTheCycleEnd) {
     ASSERT_TRUE(errors.isEmpty()) << errors;
     TModalWatch watch;
     QList<QMessageBox::StandardButton> answers{QMessageBox::Cancel, QMessageBox::Yes};
-    watch.Answer = [&](const QString&) { return answers.isEmpty() ? QMessageBox::No : answers.takeFirst(); };
+    watch.Answer = [&](const QString&) {
+        return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
+    };
     bool openAfterCancel = false;
     QTimer poll;
     poll.setInterval(50);
@@ -444,8 +448,7 @@ TEST_F(Messages, LastDataWindow_OpenCycleOnADayWithoutCyclesAndPrintingToAFileTh
     ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
     EXPECT_EQ(watch.Boxes[0].title, ArchiveTexts::OpenCycle);
     EXPECT_EQ(watch.Boxes[0].text, ArchiveTexts::NoCycles);
-    EXPECT_EQ(questions,
-              QStringList{RunTexts::PrintQuestion + pdf + RunTexts::PrintQuestionEnd});
+    EXPECT_EQ(questions, QStringList{RunTexts::PrintQuestion + pdf + RunTexts::PrintQuestionEnd});
     EXPECT_EQ(said, QStringList{RunTexts::PrintFailed.arg(pdf)});
     EXPECT_FALSE(QFile::exists(pdf));
 }
@@ -453,7 +456,8 @@ TEST_F(Messages, LastDataWindow_OpenCycleOnADayWithoutCyclesAndPrintingToAFileTh
 TEST_F(Messages, StoredCycleWhoseSignalIsGone_OpenCycleSaysSo) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     ASSERT_NO_FATAL_FAILURE(Start());
-    RunMode(ModeSingle, [&] { return Rows().size() >= 1; }, 60000);
+    RunMode(
+        ModeSingle, [&] { return Rows().size() >= 1; }, 60000);
     ASSERT_FALSE(timedOut) << History().toStdString();
     const auto rows = Rows();
     ASSERT_EQ(rows.size(), 1u);
@@ -499,8 +503,8 @@ TEST_F(Messages, UnusableReceiverOrDatabase_StopsTheStartNamingTheFile) {
     ASSERT_TRUE(WriteAll(library, "not a library"));
     QLibrary probe(library);
     EXPECT_FALSE(probe.load());
-    EXPECT_EQ(startFails(), StorageTexts::ReceiverLoadFailed.arg(
-                                QDir::toNativeSeparators(library), probe.errorString()));
+    EXPECT_EQ(startFails(), StorageTexts::ReceiverLoadFailed.arg(QDir::toNativeSeparators(library),
+                                                                 probe.errorString()));
 
     ASSERT_TRUE(WriteAll(library, good));
     ASSERT_TRUE(QDir().mkdir(database));
@@ -547,9 +551,9 @@ TEST_F(Messages, ReceiverWithoutItsFunctionsOrADatabaseOfAnotherKind_StopsTheSta
         {"composition table of another shape",
          [&] {
              ASSERT_TRUE(QFile::remove(database));
-             ASSERT_TRUE(ExecuteOn(database,
-                                   {"CREATE TABLE Gass (FStartTime DATETIME, FC00 INTEGER)",
-                                    "INSERT INTO Gass VALUES ('2026-01-02 03:04:05', 7)"}));
+             ASSERT_TRUE(
+                 ExecuteOn(database, {"CREATE TABLE Gass (FStartTime DATETIME, FC00 INTEGER)",
+                                      "INSERT INTO Gass VALUES ('2026-01-02 03:04:05', 7)"}));
          },
          [&] { return StorageTexts::BadTable.arg("Gass", nativeDb); }},
     };
@@ -665,7 +669,8 @@ TEST_F(Messages, CompositionDatabaseThatCannotBeRead_IsSaidForTheDayLoadedAndFor
 TEST_F(Messages, StoredSignalExportedWhereAFileCannotBeMade_SaysTheFileWasNotWritten) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     ASSERT_NO_FATAL_FAILURE(Start());
-    RunMode(ModeSingle, [&] { return Rows().size() >= 1; }, 60000);
+    RunMode(
+        ModeSingle, [&] { return Rows().size() >= 1; }, 60000);
     ASSERT_FALSE(timedOut) << History().toStdString();
     ASSERT_EQ(Rows().size(), 1u);
 
@@ -734,8 +739,8 @@ const TTestChild kStartInProgramDir("start-in-program-dir", &startInProgramDir);
 TEST_F(Messages, DatabaseWithoutWriteAccess_StopsTheStartLeavingTheFile) {
     ASSERT_NO_FATAL_FAILURE(Prepare());
     const QString database = dir.filePath("Lumeq.db");
-    ASSERT_TRUE(ExecuteOn(database, {"CREATE TABLE Other (x INTEGER)",
-                                     "INSERT INTO Other VALUES (1)"}));
+    ASSERT_TRUE(
+        ExecuteOn(database, {"CREATE TABLE Other (x INTEGER)", "INSERT INTO Other VALUES (1)"}));
     const QByteArray before = ReadAll(database);
     const QByteArray path = QFile::encodeName(dir.path());
     ASSERT_EQ(::chmod(QFile::encodeName(database).constData(), 0444), 0);

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDateEdit>
 #include <QListWidget>
+#include <cmath>
 
 #include "HistoryFixture.h"
 #include "chart/Series.h"
@@ -105,7 +106,10 @@ TEST_F(THistoryWindow, RetrospectiveKeepsLiveCyclesOutUntilCurrentIsChosen) {
     EXPECT_FALSE(Find<QWidget>("gbRetroData")->isVisible());
     EXPECT_EQ(times->Count(), 2); // today again
     Cycle(40);
-    EXPECT_EQ(times->Count(), 3);
+    // Hours without cycles lie between the stored rows and the live one: the curves break there.
+    ASSERT_EQ(times->Count(), 4);
+    EXPECT_TRUE(std::isnan(Gas(TRunControl::GasFirstArray)->ValueAt(2)));
+    EXPECT_FALSE(std::isnan(Gas(TRunControl::GasFirstArray)->ValueAt(3)));
 }
 
 TEST_F(THistoryWindow, LogarithmicScaleLiftsTheLowerEndAndLinearPutsItBack) {
@@ -143,7 +147,7 @@ TEST_F(THistoryWindow, RenamingAComponent_ChangesItsItemCurveAndSettingsFileAtOn
     auto* curve = dynamic_cast<TLineSeries*>(view->PercentValues()->Series(0));
     ASSERT_NE(curve, nullptr);
     EXPECT_EQ(curve->Color(), 0x00123456u);
-    EXPECT_EQ(curve->Caption(), "Метан"); // captions are made with the window only
+    EXPECT_EQ(curve->Caption(), "Метан-2");
     for (THromoData* d : {&view->Run().CycleSettings, &view->Run().WorkSettings}) {
         EXPECT_EQ(d->TimeWindow[0].Name, "Метан-2");
         EXPECT_EQ(d->TimeWindow[0].Color, 0x00123456);

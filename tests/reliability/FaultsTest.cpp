@@ -442,8 +442,9 @@ INSTANTIATE_TEST_SUITE_P(Disk, StorageRefused,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The mail directory goes away during a run, then comes back. Each cycle meanwhile is stored,
-// told as a failed delivery in the history with the warning label up; the next cycle after the
-// directory is back is delivered again and takes the label down.
+// told as a failed delivery in the history with the warning label up, and kept for the
+// directory; the next cycle after the directory is back is delivered with those it kept and
+// takes the label down.
 TEST_F(Faults, MailDirectoryMissing_ToldAndDeliveringResumes) {
     ASSERT_NO_FATAL_FAILURE(Start());
     const QString mail = dir.filePath("mail"), away = dir.filePath("mail-away");
@@ -470,11 +471,11 @@ TEST_F(Faults, MailDirectoryMissing_ToldAndDeliveringResumes) {
     const auto rows = Rows();
     for (const auto& r : rows)
         ExpectMixture(r);
-    // Every row was stored; the cycles without a delivery are exactly those told.
-    const int failed = HistoryCount(RunTexts::DeliveryFailed);
-    EXPECT_GE(failed, 1);
+    // Every row was stored; the cycles told as not delivered waited in the receiver's queue and
+    // arrived once the directory was back, so every row has its delivery and no more.
+    EXPECT_GE(HistoryCount(RunTexts::DeliveryFailed), 1);
     const TPairing p = Pair(rows);
-    EXPECT_EQ(p.rowsAlone, failed);
+    EXPECT_EQ(p.rowsAlone, 0);
     EXPECT_EQ(p.filesAlone, 0);
 }
 
