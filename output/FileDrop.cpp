@@ -126,15 +126,21 @@ TFileLink::TFileLink(const QString& dir, const QString& key, std::shared_ptr<TQu
     s_->key = key;
     s_->queue = std::move(queue);
     auto state = s_;
-    std::thread([state] { state->run(); }).detach();
+    thread_ = std::thread([state] { state->run(); });
 }
 
 TFileLink::~TFileLink() {
     RequestStop();
     std::unique_lock l(s_->lock);
-    if (!s_->changed.wait_for(l, ExitWait, [&] { return s_->finished; }))
-        qCWarning(lcOutPut).noquote()
-            << OutPutTexts::DropSlowExit.arg(QDir::toNativeSeparators(s_->dir));
+    const bool ended = s_->changed.wait_for(l, ExitWait, [&] { return s_->finished; });
+    l.unlock();
+    if (ended) {
+        thread_.join();
+        return;
+    }
+    qCWarning(lcOutPut).noquote() << OutPutTexts::DropSlowExit.arg(
+        QDir::toNativeSeparators(s_->dir));
+    thread_.detach();
 }
 
 void TFileLink::RequestStop() {

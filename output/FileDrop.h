@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 class TQueue;
 
@@ -42,4 +43,7 @@ public:
 
 private:
     std::shared_ptr<State> s_;
+    // Joined when it ends within ExitWait, so no thread outlives the library needlessly;
+    // otherwise let go (it holds its own share of the state).
+    std::thread thread_;
 };

@@ -158,7 +158,7 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
     mosquitto_threaded_set(s.mosq, true);
     auto state = s_;
     s.started = true;
-    std::thread([state] { state->run(); }).detach();
+    thread_ = std::thread([state] { state->run(); });
 }
 
 TMqttLink::~TMqttLink() {
@@ -171,8 +171,14 @@ TMqttLink::~TMqttLink() {
             mosquitto_destroy(s.mosq);
         return;
     }
-    if (!s.changed.wait_for(l, ExitWait, [&] { return s.finished; }))
-        qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerSlowExit.arg(s.shown);
+    const bool ended = s.changed.wait_for(l, ExitWait, [&] { return s.finished; });
+    l.unlock();
+    if (ended) {
+        thread_.join();
+        return;
+    }
+    qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerSlowExit.arg(s.shown);
+    thread_.detach();
 }
 
 void TMqttLink::RequestStop() {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include "Config.h"
 #include "Destination.h"
@@ -48,4 +49,6 @@ public:
 
 private:
     std::shared_ptr<State> s_;
+    // Joined when it ends within ExitWait; otherwise let go with its own share of the state.
+    std::thread thread_;
 };
