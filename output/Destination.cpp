@@ -95,11 +95,17 @@ QString parseOne(const QString& part, TDestination& d) {
         return OutPutTexts::BadPort.arg(part);
     if (!query.isEmpty())
         return OutPutTexts::BadOption.arg(query);
+    // Slashes and white space at either end mean nothing in a topic prefix. Stripped until none
+    // is left, so that a destination's key reads back to the very same destination.
     QString prefix = path;
-    while (prefix.startsWith(QLatin1Char('/')))
-        prefix.remove(0, 1);
-    while (prefix.endsWith(QLatin1Char('/')))
-        prefix.chop(1);
+    for (QString before; before != prefix;) {
+        before = prefix;
+        prefix = prefix.trimmed();
+        while (prefix.startsWith(QLatin1Char('/')))
+            prefix.remove(0, 1);
+        while (prefix.endsWith(QLatin1Char('/')))
+            prefix.chop(1);
+    }
     if (prefix.contains(QLatin1Char('+')) || prefix.contains(QLatin1Char('#')))
         return OutPutTexts::BadTopic.arg(prefix);
     d.prefix = prefix.isEmpty() ? QStringLiteral("kestrola") : prefix;
