@@ -124,21 +124,20 @@ QString TDestination::Key() const {
     case Kind::Mqtt:
         return BrokerKey() + QLatin1Char('/') + prefix;
     case Kind::Modbus:
-        return QStringLiteral("modbus-tcp://%1:%2%3")
-            .arg(hostText(host))
-            .arg(port)
-            .arg(layout == Layout::ABCD
-                     ? QString()
-                     : QStringLiteral("?float=") +
-                           QStringList{"ABCD", "CDAB", "BADC", "DCBA"}[static_cast<int>(layout)]);
+        // Joined, not filled in with arg(): a host may hold "%2", which a later arg() would fill.
+        return QStringLiteral("modbus-tcp://") + hostText(host) + QLatin1Char(':') +
+               QString::number(port) +
+               (layout == Layout::ABCD
+                    ? QString()
+                    : QStringLiteral("?float=") +
+                          QStringList{"ABCD", "CDAB", "BADC", "DCBA"}[static_cast<int>(layout)]);
     }
     return {};
 }
 
 QString TDestination::BrokerKey() const {
-    return QStringLiteral("%1://%2:%3")
-        .arg(tls ? QStringLiteral("mqtts") : QStringLiteral("mqtt"), hostText(host))
-        .arg(port);
+    return (tls ? QStringLiteral("mqtts://") : QStringLiteral("mqtt://")) + hostText(host) +
+           QLatin1Char(':') + QString::number(port);
 }
 
 TDestinations ParseDestinations(const QString& text) {
