@@ -20,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TDestination& one : d.list) {
         if (one.kind == TDestination::Kind::Directory)
             continue; // a directory's key is its text, which may hold anything
+        // The default port and prefix a key spells out can carry a text near the length limit
+        // past it; such a key is still the destination's name, only not a text to type.
+        if (CharacterCount(one.Key()) > OUTPUT_TEXT_MAX)
+            continue;
         const TDestinations again = ParseDestinations(one.Key());
         FUZZ_CHECK(again.Ok());
         FUZZ_CHECK(again.list.size() == 1);
