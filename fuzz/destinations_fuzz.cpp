@@ -7,6 +7,7 @@
 
 #include "FuzzCheck.h"
 #include "output/Destination.h"
+#include "output/OutPut.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString text =

@@ -58,8 +58,14 @@ QString parseOne(const QString& part, TDestination& d) {
     if (!a.hasMatch())
         return OutPutTexts::BadAddress.arg(part);
     QString host = a.captured(1);
-    if (host.startsWith(QLatin1Char('[')))
+    if (host.startsWith(QLatin1Char('['))) {
+        // Only an IPv6 address stands in brackets; anything else there ("[[1]") would not
+        // read back from the destination's key.
+        static const QRegularExpression v6(QStringLiteral("^[0-9A-Fa-f:.]+$"));
         host = host.mid(1, host.size() - 2);
+        if (!v6.match(host).hasMatch())
+            return OutPutTexts::BadAddress.arg(part);
+    }
     if (host.isEmpty())
         return OutPutTexts::NoHost.arg(part);
     d.host = host;
