@@ -410,9 +410,16 @@ TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
     const double slope = (n * sxy - sx * sy) / (n * sxx - sx * sx); // kB per stored cycle
     std::printf("soak: resident memory grows %.2f kB per stored cycle over cycles %d to %d\n",
                 slope, warm->first, rss.rbegin()->first);
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer keeps a history of every access that grows with the run (about 24 kB a
+    // cycle here): the resident size says nothing of the program in that build. The figure is
+    // still printed; the bound is held in the other builds.
+    (void)MaxGrowthKbPerCycle;
+#else
     EXPECT_LE(slope, MaxGrowthKbPerCycle)
         << "resident " << warm->second.first << " kB after cycle " << warm->first << ", "
         << rss.rbegin()->second.first << " kB after cycle " << rss.rbegin()->first;
+#endif
 }
 
 } // namespace
