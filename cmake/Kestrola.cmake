@@ -41,8 +41,13 @@ function(kestrola_test name)
     CROSSCOMPILING_EMULATOR "/usr/bin/env;QT_QPA_PLATFORM=offscreen")
   # The labels and the environment are lists, which gtest_discover_tests' PROPERTIES would
   # break apart; they are set from a script that runs once the tests are known.
+  # ASan's record of dynamic thread-local blocks guesses a block's bounds from a header that
+  # this C library does not write; a block that happens to sit 16 bytes into a page then gives
+  # the leak check a wild range to scan and it dies at exit ("Tracer caught signal 11") after a
+  # passing test. Those blocks are heap memory reachable from the thread's own records, so the
+  # leak check still sees through them without the guess.
   set(environment
-      "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+      "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   if(A_INTEGRATION STREQUAL "*")
     list(APPEND labels integration)

@@ -23,7 +23,7 @@ CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDeb
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$dir" -j2 --target "${targets[@]/%/_fuzz}"
 
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:symbolize=1:intercept_tls_get_addr=0"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export LSAN_OPTIONS="suppressions=$root/cmake/lsan.supp"
 export QT_QPA_PLATFORM=offscreen

@@ -10,6 +10,7 @@ dir=${KESTROLA_RELIABILITY_DIR:-build-test}
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROLA_SANITIZE=ON >/dev/null
 cmake --build "$dir" -j2 --target tests_endurance
 export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS="intercept_tls_get_addr=0"  # see cmake/Kestrola.cmake
 export LSAN_OPTIONS="suppressions=$PWD/cmake/lsan.supp"
 export KESTROLA_SOAK_CYCLES=${KESTROLA_SOAK_CYCLES:-300}
 export KESTROLA_POWER_KILLS=${KESTROLA_POWER_KILLS:-25}
