@@ -18,6 +18,8 @@ namespace {
 // As the broker link: a cycle written this long after it was queued is marked historical.
 constexpr long long HistoricalAfterMs = 2000;
 constexpr auto RetryWait = std::chrono::seconds(1);
+// How long the thread still writes queued cycles at exit (within the exit wait).
+constexpr auto DrainAtExit = std::chrono::milliseconds(1500);
 
 // Writes a new file at a name nobody can guess, in `dir`; its path, or empty.
 QString writeTemporary(const QString& dir, const QString& stem, const QByteArray& bytes) {
@@ -111,7 +113,9 @@ struct TFileLink::State {
     std::mutex lock;
     std::condition_variable changed;
     bool stopping = false, finished = false;
+    std::chrono::steady_clock::time_point drainUntil; // when stopping: how long it may still write
     bool away = false;
+    bool hanging = false; // a write outlasted a whole wait of Send's and has not returned yet
     unsigned long long kicks = 0, failedAt = 0; // failedAt: the kick an attempt failed after
     long long lastDone = 0;
     long long writtenRow = -1; // on the disk, not yet off the queue
@@ -146,6 +150,8 @@ TFileLink::~TFileLink() {
 void TFileLink::RequestStop() {
     {
         std::lock_guard l(s_->lock);
+        if (!s_->stopping)
+            s_->drainUntil = std::chrono::steady_clock::now() + DrainAtExit;
         s_->stopping = true;
     }
     s_->changed.notify_all();
@@ -154,10 +160,13 @@ void TFileLink::RequestStop() {
 void TFileLink::State::run() {
     std::unique_lock l(lock);
     unsigned long long seen = 0;
-    while (!stopping) {
-        // Woken by a Send; otherwise a retry now and then while cycles wait.
+    for (bool last = false; !last;) {
+        // Woken by a Send; otherwise a retry now and then while cycles wait. At exit the
+        // cycles still queued for a directory that is there are written first, for a bounded
+        // time; one that is away keeps them for the next start.
         changed.wait_for(l, RetryWait, [&] { return stopping || kicks != seen; });
-        if (stopping)
+        last = stopping;
+        if (last && away)
             break;
         seen = kicks;
         for (;;) {
@@ -172,7 +181,7 @@ void TFileLink::State::run() {
                 writtenRow = -1;
                 changed.notify_all();
             }
-            if (stopping)
+            if (stopping && std::chrono::steady_clock::now() >= drainUntil)
                 break;
             const auto head = queue->Head(key);
             if (!head)
@@ -183,6 +192,7 @@ void TFileLink::State::run() {
             const bool ok = DropFile(dir, late ? MarkHistorical(head->payload) : head->payload,
                                      QDateTime::currentDateTime(), fileSeq);
             l.lock();
+            hanging = false;
             if (!ok) {
                 if (!away)
                     qCWarning(lcOutPut).noquote()
@@ -207,7 +217,11 @@ bool TFileLink::Deliver(long long id, std::chrono::milliseconds wait) {
     std::unique_lock l(s_->lock);
     const unsigned long long kick = ++s_->kicks;
     s_->changed.notify_all();
-    s_->changed.wait_for(
+    if (s_->hanging)
+        return false;
+    const bool answered = s_->changed.wait_for(
         l, wait, [&] { return s_->lastDone >= id || s_->failedAt >= kick || s_->stopping; });
+    if (!answered)
+        s_->hanging = true; // until the write under way returns
     return s_->lastDone >= id;
 }

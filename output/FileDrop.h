@@ -36,7 +36,9 @@ public:
 
     void RequestStop();
     // Starts the queue moving and waits at most `wait` until cycle `id` is on the disk; false
-    // as soon as an attempt made for it failed (the directory is away).
+    // as soon as an attempt made for it failed (the directory is away). A directory whose last
+    // write outlasted a whole wait (a hung share) is not waited for again until that write
+    // returns: Send says false at once meanwhile.
     bool Deliver(long long id, std::chrono::milliseconds wait);
 
     struct State;

@@ -21,6 +21,10 @@ constexpr int KeepAliveSeconds = 30;
 // A connection attempt that has not been answered by then is given up and tried again.
 constexpr auto ConnectDeadline = std::chrono::seconds(10);
 constexpr auto RetryWait = std::chrono::seconds(2);
+// At exit, a live connection still takes the cycles queued for it this long (the goodbye and
+// the exit wait come on top of it), so that the run's last cycle does not wait for the next
+// start.
+constexpr auto DrainAtExit = std::chrono::milliseconds(1200);
 // A cycle published this long after it was queued reached the broker later than its own Send
 // could report: it goes out marked historical.
 constexpr long long HistoricalAfterMs = 2000;
@@ -53,7 +57,8 @@ struct TMqttLink::State {
     QByteArray birth;
     bool connected = false;
     bool stopping = false;
-    bool started = false; // the thread runs, and owns the client until it has finished
+    Clock::time_point drainUntil; // when stopping: how long the queue may still go out
+    bool started = false;         // the thread runs, and owns the client until it has finished
     bool finished = false;
     bool away = false; // the last attempt to reach the broker failed, or it went away
     bool stalled = false;
@@ -68,6 +73,7 @@ struct TMqttLink::State {
     static void onDisconnect(mosquitto*, void* self, int rc);
     static void onPublish(mosquitto*, void* self, int mid);
     void pumpLocked();
+    bool postLocked();
     void publishBirthLocked();
     void markAwayLocked();
     void run();
@@ -184,6 +190,8 @@ TMqttLink::~TMqttLink() {
 void TMqttLink::RequestStop() {
     {
         std::lock_guard l(s_->lock);
+        if (!s_->stopping)
+            s_->drainUntil = Clock::now() + DrainAtExit;
         s_->stopping = true;
     }
     s_->changed.notify_all();
@@ -227,7 +235,8 @@ void TMqttLink::State::run() {
     for (;;) {
         {
             std::unique_lock l(lock);
-            if (stopping)
+            if (stopping && !(connected && !stalled && Clock::now() < drainUntil &&
+                              (inflightRow >= 0 || queue->Head(key))))
                 break;
             if (stalled && Clock::now() >= retryAt) {
                 // The acknowledged cycle could not be taken off the queue (disk full, the
@@ -358,7 +367,9 @@ void TMqttLink::State::onPublish(mosquitto*, void* self, int mid) {
 }
 
 void TMqttLink::State::pumpLocked() {
-    if (!mosq || !connected || stopping || stalled || inflightRow >= 0)
+    if (!mosq || !connected || stalled || inflightRow >= 0)
+        return;
+    if (stopping && Clock::now() >= drainUntil)
         return;
     const auto head = queue->Head(key);
     if (!head)
@@ -383,21 +394,28 @@ void TMqttLink::State::pumpLocked() {
     }
 }
 
+bool TMqttLink::Post() {
+    std::lock_guard l(s_->lock);
+    return s_->postLocked();
+}
+
 bool TMqttLink::Deliver(long long id, std::chrono::milliseconds wait) {
     State& s = *s_;
     std::unique_lock l(s.lock);
-    if (!s.refused.isEmpty() || !s.mosq) {
-        if (!s.refused.isEmpty())
-            qCWarning(lcOutPut).noquote() << s.refused;
-        return false;
-    }
-    if (s.stalled)
-        return false;
-    s.pumpLocked();
-    // A first connection still under way is worth the wait (the settings dialog's link test
-    // sends right after Setup); a broker known to be away is not.
-    if (s.away)
+    if (!s.postLocked())
         return false;
     s.changed.wait_for(l, wait, [&] { return s.lastAcked >= id || s.away || s.stopping; });
     return s.lastAcked >= id;
+}
+
+bool TMqttLink::State::postLocked() {
+    if (!refused.isEmpty() || !mosq) {
+        if (!refused.isEmpty())
+            qCWarning(lcOutPut).noquote() << refused;
+        return false;
+    }
+    if (stalled)
+        return false;
+    pumpLocked();
+    return !away;
 }

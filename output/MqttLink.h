@@ -35,9 +35,12 @@ public:
     // Asks the thread to end without waiting for it (the destructor waits), so that several
     // links at exit end together.
     void RequestStop();
-    // Starts the queue moving (after an Append) and waits at most `wait` for the broker to
-    // acknowledge cycle `id`. False at once while the broker is known to be away, the queue
-    // is stalled, or the destination was refused.
+    // Starts the queue moving after an Append, without waiting for anything: false while the
+    // destination is refused, its queue stalled or its broker known to be away (the cycle
+    // waits in the queue then). A first connection still under way counts as working.
+    bool Post();
+    // Post, then waits at most `wait` for the broker to acknowledge cycle `id`: the settings
+    // dialog's link test, whose answer is the point of it. False at once when Post is.
     bool Deliver(long long id, std::chrono::milliseconds wait);
     // The retained birth message, published now if connected and on every connection.
     void SetBirth(const QByteArray& birth);

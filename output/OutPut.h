@@ -29,7 +29,9 @@ OUTPUT_API int Start(void);
 OUTPUT_API int Clear(void);
 /* Queues component `number` (1..16) with its concentration. */
 OUTPUT_API int Prepare(int number, double concentration);
-/* Delivers exactly the values prepared since the last Clear; non-zero when delivered. */
+/* Delivers exactly the values prepared since the last Clear; non-zero when delivered (for a
+   broker: safely queued while its link works). It never waits for a broker except in a link test
+   (see SetKind); a file drop waits at most 2 s for its file (see the README). */
 OUTPUT_API int Send(void);
 /* Closes the delivery session. */
 OUTPUT_API int Stop(void);

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <algorithm>
 #include <sqlite3.h>
 
 #include "Log.h"
@@ -80,23 +81,29 @@ long long TQueue::Append(const QString& dest, const QByteArray& payload) {
         dest, [&](uint32_t) { return payload; }, nullptr);
 }
 
+uint32_t TQueue::lastSequenceLocked(const QString& dest) {
+    Stmt s(db_, "SELECT last FROM sequence WHERE dest = ?");
+    if (!s)
+        return 0;
+    bindText(s.get(), 1, dest);
+    return sqlite3_step(s.get()) == SQLITE_ROW
+               ? static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0))
+               : 0;
+}
+
 long long TQueue::Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
-                         uint32_t* seqOut) {
+                         uint32_t* seqOut, uint32_t atLeast) {
     std::lock_guard l(lock_);
     if (!exec(db_, "BEGIN IMMEDIATE")) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        if (seqOut)
+            *seqOut = std::max(lastSequenceLocked(dest) + 1, atLeast);
         return -1;
     }
-    uint32_t seq = 1;
-    {
-        Stmt s(db_, "SELECT last FROM sequence WHERE dest = ?");
-        if (s) {
-            bindText(s.get(), 1, dest);
-            if (sqlite3_step(s.get()) == SQLITE_ROW)
-                seq = static_cast<uint32_t>(sqlite3_column_int64(s.get(), 0)) + 1;
-        }
-    }
+    const uint32_t seq = std::max(lastSequenceLocked(dest) + 1, atLeast);
+    if (seqOut)
+        *seqOut = seq;
     const QByteArray payload = make(seq);
     auto rollback = [&] {
         exec(db_, "ROLLBACK");
@@ -135,8 +142,6 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
         return rollback();
     }
     bytes_ += payload.size();
-    if (seqOut)
-        *seqOut = seq;
     return id;
 }
 

@@ -31,11 +31,12 @@ public:
     // Appends a cycle for `dest`; its id, or -1 when the queue is full or cannot be written
     // (logged). Ids grow, so a destination's cycles leave in the order they came.
     long long Append(const QString& dest, const QByteArray& payload);
-    // The same, with the document made from the destination's next sequence number; the number
-    // and the cycle are stored in one transaction, so a number is never used twice. `seq` gets
-    // the number given.
+    // The same, with the document made from the destination's next sequence number (at least
+    // `atLeast`: numbers given out while the queue could not be written are not given again);
+    // the number and the cycle are stored in one transaction, so a number is never used twice.
+    // `seq` gets the number given, or on failure the number the cycle would have had.
     long long Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
-                     uint32_t* seq);
+                     uint32_t* seq, uint32_t atLeast = 0);
     // The oldest cycle waiting for `dest`.
     std::optional<Row> Head(const QString& dest);
     bool Remove(long long id);
@@ -48,6 +49,7 @@ public:
 private:
     TQueue(sqlite3* db, const QString& path, long long maxBytes);
     QString lastError() const;
+    uint32_t lastSequenceLocked(const QString& dest);
 
     std::mutex lock_;
     sqlite3* db_;

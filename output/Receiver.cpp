@@ -26,8 +26,8 @@
 Q_LOGGING_CATEGORY(lcOutPut, "kestrola.output", QtInfoMsg)
 
 namespace {
-// How long Send waits for a broker's acknowledgement or the file drop's write while they are
-// there. One known to be away costs nothing: Send returns at once.
+// How long Send waits for the file drop's write, and a link test for a broker's
+// acknowledgement, while they are there. One known to be away or hanging costs nothing.
 constexpr std::chrono::milliseconds AckWait{2000};
 
 QString readText(const QString& path) {
@@ -287,6 +287,11 @@ bool TReceiver::Send() {
         c.sequence = seq;
         return CycleDocument(c, names_);
     };
+    // A cycle never waits for a broker: once it is safe in the queue, Send says whether the
+    // broker's link is working. Only the settings dialog's link test waits (a bounded time) for
+    // the acknowledgement, which is what it asks for. The file drop waits for its own file,
+    // unless its directory is known to hang (see TFileLink::Deliver).
+    const bool linkTest = kind_ == OUTPUT_KIND_LINKTEST;
     bool ok = true;
     std::vector<std::function<bool(std::chrono::milliseconds)>> waiting;
     for (const TDestination& d : dests_.list) {
@@ -294,15 +299,15 @@ bool TReceiver::Send() {
         switch (d.kind) {
         case TDestination::Kind::Directory: {
             TQueue* q = queueLocked();
-            if (!q) { // no queue to be had: straight to the directory, as a plain file drop
-                ok = DropFile(d.directory, document(++directSeq_[key]), cycle.time, fileSeq_) && ok;
-                break;
-            }
-            const long long id = q->Append(key, document, nullptr);
+            uint32_t& direct = directSeq_[key];
+            uint32_t seq = 0;
+            const long long id = q ? q->Append(key, document, &seq, direct + 1) : -1;
             if (id < 0) {
                 // The queue cannot take it (its file refused by a full disk, say): the directory
-                // may still take a small file, which beats losing the cycle there.
-                ok = DropFile(d.directory, document(++directSeq_[key]), cycle.time, fileSeq_) && ok;
+                // may still take a small file, which beats losing the cycle there. Its number is
+                // not given again when the queue is back.
+                direct = std::max(direct + 1, seq);
+                ok = DropFile(d.directory, document(direct), cycle.time, fileSeq_) && ok;
                 break;
             }
             TFileLink* link = &fileLocked(d);
@@ -317,13 +322,16 @@ bool TReceiver::Send() {
                 break;
             }
             TMqttLink* link = &mqttLocked(d);
-            waiting.emplace_back([link, id](auto wait) { return link->Deliver(id, wait); });
+            if (linkTest)
+                waiting.emplace_back([link, id](auto wait) { return link->Deliver(id, wait); });
+            else
+                ok = link->Post() && ok;
             break;
         }
         case TDestination::Kind::Modbus: {
             TModbusServer& server = modbusLocked(d);
             // A link test must not wipe the composition a control system reads.
-            if (kind_ == OUTPUT_KIND_LINKTEST) {
+            if (linkTest) {
                 server.LinkTest();
             } else {
                 TCycle c = cycle;
@@ -335,7 +343,7 @@ bool TReceiver::Send() {
         }
         }
     }
-    // Every cycle is on the disk by now; the outputs get one shared wait.
+    // Every cycle is on the disk by now; the outputs that wait get one shared wait.
     const auto deadline = std::chrono::steady_clock::now() + AckWait;
     for (auto& deliver : waiting) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -70,8 +70,10 @@ private:
     bool namesChanged_ = false;
     int state_ = 0;
     int cycleMs_ = 0;
-    unsigned long long fileSeq_ = 0;        // file names when the queue cannot be had
-    std::map<QString, uint32_t> directSeq_; // sequence numbers kept without the queue
+    unsigned long long fileSeq_ = 0; // file names when the queue cannot be had
+    // Sequence numbers given without the queue: a Modbus port's, and a directory's while its
+    // queue could not be written.
+    std::map<QString, uint32_t> directSeq_;
     std::shared_ptr<TQueue> queue_;
     bool queueFailed_ = false;
     std::map<QString, std::unique_ptr<TMqttLink>> mqtt_;

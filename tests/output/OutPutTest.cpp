@@ -1,5 +1,6 @@
 // The shipped data receiver as a file drop through a copy of its own: the document, the
-// remembered receiver text, the directory chooser, and the receiver texts it refuses.
+// remembered receiver text, the directory chooser, the receiver texts it refuses, and the file
+// drop's queue.
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ReceiverChild.h"
 #include "ReceiverCopy.h"
@@ -37,6 +39,7 @@ TEST(OutPutDocument, ConcentrationsKeepEveryDigitAndNonNumbersBecomeNull) {
     const std::vector<std::pair<int, double>> values = {
         {1, 0.1}, {2, 1e-300}, {3, 123456789.123456789}, {4, 0}, {5, qQNaN()}, {6, qInf()}};
     ASSERT_TRUE(r.Deliver(values));
+    ASSERT_TRUE(WaitFor([&] { return !drops(mail.path()).isEmpty(); }));
     const QStringList files = drops(mail.path());
     ASSERT_EQ(files.size(), 1);
     const QJsonArray c = readDrop(mail.path(), files[0])[QStringLiteral("components")].toArray();
@@ -112,6 +115,12 @@ TEST(OutPutDestination, BadTextsFailSendWithAClearMessage) {
         SCOPED_TRACE(c.name);
         TLogCapture log;
         r.Setup(c.text);
+        if (c.text == missing) {
+            // Only the file drop's own thread can find out, without holding up Send: the
+            // cycle is queued, and from then on Send says no.
+            r.Deliver({{1, 1.0}});
+            EXPECT_TRUE(WaitFor([&] { return log.Contains(QString::fromUtf8(c.message)); }));
+        }
         EXPECT_FALSE(r.Deliver({{1, 1.0}}));
         EXPECT_TRUE(log.Contains(QString::fromUtf8(c.message)))
             << log.Lines().join('\n').toStdString();
@@ -217,6 +226,15 @@ TEST(OutPutFileDrop, LinksPlantedInTheDirectoriesAreNeverFollowed) {
     TReceiverCopy r(lib.path());
     ASSERT_TRUE(r.Setup(mail.path()));
     ASSERT_TRUE(r.Deliver({{1, 7.5}}));
+    // The file drop's thread writes it; wait until it is there, then look at everything.
+    ASSERT_TRUE(WaitFor([&] {
+        for (const QFileInfo& f :
+             QDir(mail.path())
+                 .entryInfoList({QStringLiteral("*.json")}, QDir::Files | QDir::System))
+            if (!f.isSymLink())
+                return true;
+        return false;
+    }));
     QFile v(victim);
     ASSERT_TRUE(v.open(QIODevice::ReadOnly));
     EXPECT_EQ(v.readAll(), "keep me");
@@ -244,12 +262,19 @@ TEST(OutPutFileDrop, CyclesDuringAnOutageArriveInOrderWhenTheShareIsBack) {
     TReceiverCopy r(lib.path());
     ASSERT_TRUE(r.Setup(mail));
     ASSERT_TRUE(r.Deliver({{1, 1}}));
+    ASSERT_TRUE(WaitFor([&] { return drops(mail).size() == 1; }));
     ASSERT_TRUE(QDir().rename(mail, away));
-    EXPECT_FALSE(r.Deliver({{1, 2}}));
+    TLogCapture log;
+    // Send never waits for the share: the first cycle after it went is queued while the thread
+    // finds it away; from then on Send says so.
+    r.Deliver({{1, 2}});
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("недоступен")); }));
     EXPECT_FALSE(r.Deliver({{1, 3}}));
     ASSERT_TRUE(QDir().rename(away, mail));
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("снова доступен")); }));
     ASSERT_TRUE(WaitFor([&] { return drops(mail).size() >= 3; }));
     ASSERT_TRUE(r.Deliver({{1, 4}}));
+    ASSERT_TRUE(WaitFor([&] { return drops(mail).size() >= 4; }));
     const QStringList files = drops(mail);
     ASSERT_EQ(files.size(), 4);
     for (int i = 0; i < 4; ++i) {
@@ -265,4 +290,33 @@ TEST(OutPutFileDrop, CyclesDuringAnOutageArriveInOrderWhenTheShareIsBack) {
     // Those written in their own Send are not historical.
     EXPECT_FALSE(readDrop(mail, files[0]).contains(QStringLiteral("historical")));
     EXPECT_FALSE(readDrop(mail, files[3]).contains(QStringLiteral("historical")));
+}
+
+// A cycle the queue cannot take (its file locked by another hand) still reaches the directory,
+// as a file of its own; its sequence number is not given again once the queue takes cycles.
+TEST(OutPutFileDrop, ACycleTheQueueRefusesGoesStraightToTheDirectoryWithoutARepeatedNumber) {
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(lib.path()).filePath("OutPutQueue.db").toUtf8().constData(), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_TRUE(r.Deliver({{1, 2}}));
+    ASSERT_EQ(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    ASSERT_TRUE(r.Deliver({{1, 3}}));
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject o = readDrop(mail.path(), files[i]);
+        EXPECT_EQ(o[QStringLiteral("seq")].toInt(), i + 1);
+        EXPECT_EQ(o[QStringLiteral("components")]
+                      .toArray()[0]
+                      .toObject()[QStringLiteral("concentration")]
+                      .toDouble(),
+                  i + 1);
+    }
 }

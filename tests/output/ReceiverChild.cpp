@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ReceiverCopy.h"
+#include "output/OutPut.h"
 #include "support/TestChild.h"
 
 namespace {
@@ -23,6 +24,9 @@ int receiverChild(const QStringList& args) {
         else if (step.startsWith(QLatin1String("send="))) {
             const double v = step.mid(5).toDouble();
             std::printf("sent %s %d\n", qPrintable(step.mid(5)), r.Deliver({{1, v}, {2, v / 2}}));
+        } else if (step == QLatin1String("test")) {
+            // The settings dialog's link test: it waits for its answer.
+            std::printf("tested %d\n", r.DeliverKind(OUTPUT_KIND_LINKTEST, {}));
         } else if (step == QLatin1String("hold")) {
             std::printf("holding\n");
             std::fflush(stdout);
