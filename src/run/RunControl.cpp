@@ -728,6 +728,10 @@ void TRunControl::RenameComponent(int i, const QString& name, TColor colour) {
         d->TimeWindow[static_cast<size_t>(i)].Name = name;
         d->TimeWindow[static_cast<size_t>(i)].Color = colour;
     }
+    // A control system and a historian hear the new name with the next delivery.
+    if ((RunMode & rmDeliver) && s_.Receiver &&
+        i < std::clamp(WorkSettings.Count, 0, MaxComponents))
+        s_.Receiver->Describe(i + 1, name, QStringLiteral("%"));
     saveInForce();
 }
 

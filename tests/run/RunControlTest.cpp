@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "link/Protocol.h"
+#include "output/OutPut.h"
 #include "run/RunControl.h"
 #include "run/RunWindow.h"
 #include "settings/AppError.h"
@@ -101,10 +102,19 @@ struct FakeReceiver : IDataReceiver {
     }
     bool Send() override {
         calls << "Send";
+        told << "Send";
         return sendResult;
     }
     void Stop() override { calls << "Stop"; }
     bool Choice(QString&) override { return false; }
+    // What the optional calls were told, in order, apart from the seven.
+    QStringList told;
+    void SetKind(int kind) override { told << QStringLiteral("SetKind %1").arg(kind); }
+    void Describe(int n, const QString& name, const QString& unit) override {
+        told << QStringLiteral("Describe %1 %2 %3").arg(n).arg(name, unit);
+    }
+    void SetState(int state) override { told << QStringLiteral("SetState %1").arg(state); }
+    void SetCycleTime(int ms) override { told << QStringLiteral("SetCycleTime %1").arg(ms); }
 };
 
 struct FakeStore : IResultStore {
@@ -564,6 +574,40 @@ TEST_F(RunControlTest, FailingSend_WarnsAndBeepsThenClears) {
     receiver.sendResult = true;
     Feed(CycleLines(100));
     EXPECT_FALSE(view.labels[TRunLabel::Warning]);
+}
+
+// What a control system learns through the optional calls: the components' names (again after
+// a rename during the run), the cycle time of a cyclic run, the kind of each delivery, a failed
+// delivery as a warning, and a silent link.
+TEST_F(RunControlTest, ReceiverHearsNamesCycleTimeKindAndTheAnalysersState) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    EXPECT_EQ(receiver.told, (QStringList{"Describe 1 Метан %", "Describe 2 Этан %",
+                                          "SetCycleTime 10000", "SetState 0"}));
+    receiver.told.clear();
+    receiver.sendResult = false;
+    Feed(CycleLines(100));
+    EXPECT_EQ(receiver.told,
+              (QStringList{QStringLiteral("SetKind %1").arg(OUTPUT_KIND_PROCESS), "Send",
+                           QStringLiteral("SetState %1").arg(OUTPUT_STATE_WARNING)}));
+    receiver.told.clear();
+    run->RenameComponent(1, QStringLiteral("Этан-2"), run->CycleSettings.TimeWindow[1].Color);
+    EXPECT_EQ(receiver.told, QStringList{"Describe 2 Этан-2 %"});
+    receiver.told.clear();
+    Feed({"BEGIN"});
+    timers.FireTimeOut();
+    ASSERT_FALSE(receiver.told.isEmpty());
+    EXPECT_TRUE(receiver.told.last().startsWith("SetState "))
+        << receiver.told.join(", ").toStdString();
+    EXPECT_TRUE(receiver.told.last().section(' ', 1).toInt() & OUTPUT_STATE_LINK_LOST);
+}
+
+TEST_F(RunControlTest, ReferenceTestRun_DeliversMarkedAsSuchWithoutACycleTime) {
+    Start(rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver);
+    EXPECT_TRUE(receiver.told.contains("SetCycleTime 0")) << receiver.told.join(", ").toStdString();
+    receiver.told.clear();
+    Feed(CycleLines(100));
+    EXPECT_TRUE(receiver.told.contains(QStringLiteral("SetKind %1").arg(OUTPUT_KIND_REFERENCE)))
+        << receiver.told.join(", ").toStdString();
 }
 
 TEST_F(RunControlTest, FailingStore_IsReportedAndRunGoesOn) {
