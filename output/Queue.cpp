@@ -174,7 +174,13 @@ bool TQueue::Remove(long long id) {
     if (!s)
         return false;
     sqlite3_bind_int64(s.get(), 1, id);
-    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+    // A removal need not reach the disk before we go on: one that a power cut takes back only
+    // sends its cycle once more, which a subscriber drops by the cycle's id; the next append
+    // syncs it anyway. Without its own sync it never holds up a Send waiting for this lock.
+    exec(db_, "PRAGMA synchronous=NORMAL");
+    const int rc = sqlite3_step(s.get());
+    exec(db_, "PRAGMA synchronous=FULL");
+    if (rc != SQLITE_DONE) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         return false;
