@@ -9,6 +9,7 @@
 #include "analysis/Texts.h"
 #include "app/SetupDlg.h"
 #include "app/Texts.h"
+#include "output/OutPut.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 #include "support/Printers.h"
@@ -25,6 +26,7 @@ struct FakeReceiver : IDataReceiver {
     void Start() override { calls << "Start"; }
     void Clear() override { calls << "Clear"; }
     void Prepare(int, double) override { calls << "Prepare"; }
+    void SetKind(int kind) override { calls << QStringLiteral("SetKind %1").arg(kind); }
     bool Send() override {
         calls << "Send";
         return sendResult;
@@ -292,8 +294,11 @@ TEST_F(SetupDialog, LinkTestUsesTheTypedDirectoryAndReportsTheOutcome) {
             Click(dlg, "bbCancel");
         });
         EXPECT_FALSE(dlg.Execute());
-        EXPECT_EQ(receiver.calls,
-                  (QStringList{"Setup /typed/dir", "Start", "Clear", "Send", "Stop"}));
+        // Marked as a link test: a receiver keeps its composition, and waits for the answer.
+        EXPECT_EQ(
+            receiver.calls,
+            (QStringList{"Setup /typed/dir", "Start", "Clear",
+                         QStringLiteral("SetKind %1").arg(OUTPUT_KIND_LINKTEST), "Send", "Stop"}));
         EXPECT_EQ(messages, QStringList{"Info " + QString(sent ? "Связь есть." : "Связи нет...")});
         EXPECT_EQ(dlg.Data().Net.Path, defaults.Net.Path);
     }
