@@ -445,13 +445,18 @@ TEST(Mqtt, AStalledQueueRetriesAndMovesAgainWhenTheFileIsFree) {
 TEST(Mqtt, ALateSubscriberSeesBirthAndTheLatestCycleAndQueuedOnesAreHistorical) {
     TBroker broker;
     ASSERT_TRUE(broker.Start());
-    TSubscriber stay(broker.Port(), QStringLiteral("plant/gc1/composition"));
+    TSubscriber stay(broker.Port(), QStringLiteral("plant/gc1/#"));
     ASSERT_TRUE(WaitFor([&] { return stay.Subscribed(); }));
     QTemporaryDir lib;
     TReceiverCopy r(lib.path());
     ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
     ASSERT_TRUE(r.Describe(1, QStringLiteral("Метан"), QStringLiteral("%")));
     ASSERT_TRUE(r.Describe(2, QStringLiteral("Этан"), QStringLiteral("%")));
+    // Connected first: a cycle that waited for a slow first connection would be late already.
+    ASSERT_TRUE(WaitFor([&] {
+        const auto s = stay.On(QStringLiteral("plant/gc1/status"));
+        return !s.empty() && s.back() == "online";
+    }));
     ASSERT_TRUE(r.Deliver({{1, 1}}));
     ASSERT_TRUE(
         WaitFor([&] { return stay.On(QStringLiteral("plant/gc1/composition")).size() >= 1; }));
