@@ -30,6 +30,20 @@ QJsonObject readDrop(const QString& dir, const QString& name) {
     return QJsonDocument::fromJson(f.readAll()).object();
 }
 
+// The files hold cycles 1, 2, ... in order: each its sequence number and, as its first value,
+// that same number.
+void expectCountedInOrder(const QString& dir, const QStringList& files) {
+    for (int i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(i);
+        const QJsonObject o = readDrop(dir, files[i]);
+        EXPECT_EQ(o[QStringLiteral("seq")].toInt(), i + 1);
+        EXPECT_EQ(o[QStringLiteral("components")]
+                      .toArray()[0]
+                      .toObject()[QStringLiteral("concentration")]
+                      .toDouble(),
+                  i + 1);
+    }
+}
 } // namespace
 
 TEST(OutPutDocument, ConcentrationsKeepEveryDigitAndNonNumbersBecomeNull) {
@@ -277,16 +291,7 @@ TEST(OutPutFileDrop, CyclesDuringAnOutageArriveInOrderWhenTheShareIsBack) {
     ASSERT_TRUE(WaitFor([&] { return drops(mail).size() >= 4; }));
     const QStringList files = drops(mail);
     ASSERT_EQ(files.size(), 4);
-    for (int i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        const QJsonObject o = readDrop(mail, files[i]);
-        EXPECT_EQ(o[QStringLiteral("seq")].toInt(), i + 1);
-        EXPECT_EQ(o[QStringLiteral("components")]
-                      .toArray()[0]
-                      .toObject()[QStringLiteral("concentration")]
-                      .toDouble(),
-                  i + 1);
-    }
+    expectCountedInOrder(mail, files);
     // Those written in their own Send are not historical.
     EXPECT_FALSE(readDrop(mail, files[0]).contains(QStringLiteral("historical")));
     EXPECT_FALSE(readDrop(mail, files[3]).contains(QStringLiteral("historical")));
@@ -309,14 +314,5 @@ TEST(OutPutFileDrop, ACycleTheQueueRefusesGoesStraightToTheDirectoryWithoutARepe
     ASSERT_TRUE(r.Deliver({{1, 3}}));
     const QStringList files = drops(mail.path());
     ASSERT_EQ(files.size(), 3);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        const QJsonObject o = readDrop(mail.path(), files[i]);
-        EXPECT_EQ(o[QStringLiteral("seq")].toInt(), i + 1);
-        EXPECT_EQ(o[QStringLiteral("components")]
-                      .toArray()[0]
-                      .toObject()[QStringLiteral("concentration")]
-                      .toDouble(),
-                  i + 1);
-    }
+    expectCountedInOrder(mail.path(), files);
 }
