@@ -89,6 +89,26 @@ void writePrivate(const QString& path, const QByteArray& text, QFileDevice::Perm
     f.close();
     ASSERT_TRUE(f.setPermissions(perms));
 }
+// A broker with a TLS listener on a port of its own, its certificate made for `subject` and
+// `altName`, and a subscriber to plant/# on its plain port.
+struct TTlsBroker {
+    QTemporaryDir certs;
+    QString cert, key;
+    const int port = FreeLoopbackPort();
+    std::unique_ptr<TBroker> broker;
+    std::unique_ptr<TSubscriber> sub;
+    void Start(const QString& subject, const QString& altName) {
+        ASSERT_TRUE(makeCertificate(certs.path(), subject, altName, cert, key));
+        broker = std::make_unique<TBroker>(
+            QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %2\nkeyfile %3")
+                .arg(port)
+                .arg(cert, key));
+        ASSERT_TRUE(broker->Start());
+        ASSERT_TRUE(WaitFor([&] { return PortOpen(port); }));
+        sub = std::make_unique<TSubscriber>(broker->Port(), QStringLiteral("plant/#"));
+        ASSERT_TRUE(WaitFor([&] { return sub->Subscribed(); }));
+    }
+};
 } // namespace
 
 TEST(Mqtt, EachCycleArrivesWithItsValuesInOrderAsTheFileDropDocument) {
@@ -260,23 +280,14 @@ TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {
 }
 
 TEST(Mqtt, TlsBrokerIsTrustedOnlyThroughTheCaOfTheSettingsFile) {
-    QTemporaryDir certs;
-    QString cert, key;
-    ASSERT_TRUE(makeCertificate(certs.path(), QStringLiteral("/CN=127.0.0.1"),
-                                QStringLiteral("IP:127.0.0.1"), cert, key));
     // The subscriber listens in plain text, the receiver publishes over TLS.
-    const int tlsPort = FreeLoopbackPort();
-    TBroker broker(QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %2\nkeyfile %3")
-                       .arg(tlsPort)
-                       .arg(cert, key));
-    ASSERT_TRUE(broker.Start());
-    ASSERT_TRUE(WaitFor([&] { return PortOpen(tlsPort); }));
-    TSubscriber sub(broker.Port(), QStringLiteral("plant/#"));
-    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    TTlsBroker tls;
+    ASSERT_NO_FATAL_FAILURE(
+        tls.Start(QStringLiteral("/CN=127.0.0.1"), QStringLiteral("IP:127.0.0.1")));
 
     // The sender runs in a child: OpenSSL keeps one per-thread error state past the end of the
     // link's thread, which the leak checker would otherwise blame on the test.
-    const QString text = QStringLiteral("mqtts://127.0.0.1:%1/plant/").arg(tlsPort);
+    const QString text = QStringLiteral("mqtts://127.0.0.1:%1/plant/").arg(tls.port);
     QTemporaryDir untrusting, trusting;
     // A certificate that no known authority signed is refused (the settings dialog's link test
     // says so; its cycle stays queued).
@@ -285,22 +296,25 @@ TEST(Mqtt, TlsBrokerIsTrustedOnlyThroughTheCaOfTheSettingsFile) {
                                 QStringLiteral("test")},
                                QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
               QStringList{QStringLiteral("tested 0")});
-    writePrivate(
-        QDir(trusting.path()).filePath(QStringLiteral("OutPut.conf")),
-        QStringLiteral("[mqtts://127.0.0.1:%1]\nCaFile = %2\n").arg(tlsPort).arg(cert).toUtf8(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    writePrivate(QDir(trusting.path()).filePath(QStringLiteral("OutPut.conf")),
+                 QStringLiteral("[mqtts://127.0.0.1:%1]\nCaFile = %2\n")
+                     .arg(tls.port)
+                     .arg(tls.cert)
+                     .toUtf8(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(RunReceiverChild(trusting.path(),
                                {QStringLiteral("setup=") + text + QStringLiteral("gc1"),
                                 QStringLiteral("test"), QStringLiteral("send=2")},
                                QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
               (QStringList{QStringLiteral("tested 1"), QStringLiteral("sent 2 1")}));
-    ASSERT_TRUE(WaitFor(
-        [&] { return firstValues(sub.On(QStringLiteral("plant/gc1/composition"))).size() >= 2; }));
-    const auto got = firstValues(sub.On(QStringLiteral("plant/gc1/composition")));
+    ASSERT_TRUE(WaitFor([&] {
+        return firstValues(tls.sub->On(QStringLiteral("plant/gc1/composition"))).size() >= 2;
+    }));
+    const auto got = firstValues(tls.sub->On(QStringLiteral("plant/gc1/composition")));
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], -1); // the link test's cycle, which carries no values
     EXPECT_EQ(got[1], 2);
-    EXPECT_TRUE(sub.On(QStringLiteral("plant/untrusted/composition")).empty());
+    EXPECT_TRUE(tls.sub->On(QStringLiteral("plant/untrusted/composition")).empty());
 }
 
 // Any TLS set-up failure refuses the destination, naming what is wrong: the plain listener on
@@ -350,30 +364,24 @@ TEST(Mqtt, ABrokenTlsSetUpRefusesTheBrokerAndNeverFallsBackToPlainText) {
 }
 
 TEST(Mqtt, ABrokerCertificateForAnotherHostNameIsRefused) {
-    QTemporaryDir certs;
-    QString cert, key;
-    ASSERT_TRUE(makeCertificate(certs.path(), QStringLiteral("/CN=historian.invalid"),
-                                QStringLiteral("DNS:historian.invalid"), cert, key));
-    const int tlsPort = FreeLoopbackPort();
-    TBroker broker(QStringLiteral("listener %1 127.0.0.1\ncafile %2\ncertfile %2\nkeyfile %3")
-                       .arg(tlsPort)
-                       .arg(cert, key));
-    ASSERT_TRUE(broker.Start());
-    ASSERT_TRUE(WaitFor([&] { return PortOpen(tlsPort); }));
-    TSubscriber sub(broker.Port(), QStringLiteral("plant/#"));
-    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    TTlsBroker tls;
+    ASSERT_NO_FATAL_FAILURE(tls.Start(QStringLiteral("/CN=historian.invalid"),
+                                      QStringLiteral("DNS:historian.invalid")));
     QTemporaryDir lib;
     // Signed by the very CA the receiver trusts, but for another name than the one dialled.
-    writePrivate(
-        QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
-        QStringLiteral("[mqtts://127.0.0.1:%1]\nCaFile = %2\n").arg(tlsPort).arg(cert).toUtf8(),
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    EXPECT_EQ(RunReceiverChild(lib.path(),
-                               {QStringLiteral("setup=mqtts://127.0.0.1:%1/plant/gc1").arg(tlsPort),
-                                QStringLiteral("test")},
-                               QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
-              QStringList{QStringLiteral("tested 0")});
-    EXPECT_TRUE(sub.On(QStringLiteral("plant/gc1/composition")).empty());
+    writePrivate(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
+                 QStringLiteral("[mqtts://127.0.0.1:%1]\nCaFile = %2\n")
+                     .arg(tls.port)
+                     .arg(tls.cert)
+                     .toUtf8(),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(
+        RunReceiverChild(lib.path(),
+                         {QStringLiteral("setup=mqtts://127.0.0.1:%1/plant/gc1").arg(tls.port),
+                          QStringLiteral("test")},
+                         QStringLiteral(KESTROLA_OPENSSL_LSAN_SUPP)),
+        QStringList{QStringLiteral("tested 0")});
+    EXPECT_TRUE(tls.sub->On(QStringLiteral("plant/gc1/composition")).empty());
 }
 
 // A broker that loses one acknowledgement on a live connection: the cycle goes again on a new
