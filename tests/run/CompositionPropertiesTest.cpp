@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QGroupBox>
 #include <QImage>
 #include <QTabWidget>
@@ -200,6 +201,10 @@ TEST_F(CompositionPropertiesTest, StoredDay_ShowsTheStoredValuesWithBreaksOnThei
     EXPECT_LE(wobbeScale->Min(), 49.6);
     EXPECT_GE(wobbeScale->Max(), 50.4);
     EXPECT_GT(Pixels(WobbeColour), 10);
+    // What the operator sees with both curves on.
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/screenshots");
+    view->grab().save(QCoreApplication::applicationDirPath() +
+                      "/screenshots/composition_properties.png");
     Check("cbHeatCurve")->click();
     EXPECT_FALSE(heatScale->isVisible());
     EXPECT_EQ(Pixels(HeatColour), 0);

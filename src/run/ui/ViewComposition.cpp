@@ -71,6 +71,7 @@ public:
         p->restore();
     }
 };
+
 // The calorific value and the Wobbe index, each on a value scale of its own in MJ/m³ drawn in
 // the curve's colour: beside percentages their few tenths of variation would be a flat line.
 struct TPropertyCurve {
@@ -136,6 +137,8 @@ QWidget* TView::buildPercentPage() {
     auto* bbOpenCycle = button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
     bbOpenCycle->setEnabled(static_cast<bool>(services_.OpenCycle) && services_.Service);
     left->addWidget(bbOpenCycle);
+    connect(bbOpenCycle, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { openCycleClick(); }); });
     gbGasCurves_ = new QGroupBox(GasTexts::CurvesBox, percentPanel_);
     gbGasCurves_->setObjectName(QStringLiteral("gbGasCurves"));
     auto* curves = new QVBoxLayout(gbGasCurves_);
@@ -153,8 +156,6 @@ QWidget* TView::buildPercentPage() {
     }
     gbGasCurves_->hide();
     left->addWidget(gbGasCurves_);
-    connect(bbOpenCycle, &QPushButton::clicked, this,
-            [this] { afterBatch([this] { openCycleClick(); }); });
     ColorControl_ = new QListWidget(percentPanel_);
     ColorControl_->setObjectName(QStringLiteral("ColorControl"));
     ColorControl_->setItemDelegate(new TComponentDelegate(ColorControl_));
