@@ -241,6 +241,25 @@ TEST_F(CompositionPropertiesTest, NoPropertiesOrGasQualityOff_ShowsNoPropertyCur
     }
 }
 
+// A damaged database: values no gas has keep the scale within its limits and finite.
+TEST_F(CompositionPropertiesTest, AbsurdStoredValues_KeepTheScaleWithinItsLimits) {
+    Open(true);
+    for (int m : {0, 1, 2})
+        StoreRow(m);
+    StoreProperties(0, 300, -7);
+    StoreProperties(1, 250, -3);
+    StoreProperties(2, 260, -5);
+    LoadDay();
+    Check("cbHeatCurve")->click();
+    Check("cbWobbeCurve")->click();
+    for (TScale* s : {view->HeatValues(), view->WobbeValues()}) {
+        EXPECT_GE(s->Min(), s->LowerLimit());
+        EXPECT_LE(s->Max(), s->UpperLimit());
+        EXPECT_LT(s->Min(), s->Max());
+    }
+    EXPECT_EQ(Gas(TRunControl::GasHeatArray)->ValueAt(0), 300); // kept as stored
+}
+
 TEST_F(CompositionPropertiesTest, LiveCycles_AddTheirPropertiesAndFollowTheSettings) {
     Open(true);
     view->Run().RunMode = rmCyclic;

@@ -307,8 +307,11 @@ void TView::fitPropertyScale(int k, bool all) {
         lo = std::min(lo, s->Min());
         hi = std::max(hi, s->Max());
     }
-    const auto [min, max] = AroundValues(lo, hi);
-    s->SetRange(std::max(min, s->LowerLimit()), std::min(max, s->UpperLimit()));
+    // A value no gas has (a damaged row) must not take the scale past its limits.
+    const double lower = s->LowerLimit(), upper = s->UpperLimit();
+    const auto [min, max] =
+        AroundValues(std::clamp(lo, lower, upper), std::clamp(hi, lower, upper));
+    s->SetRange(std::max(min, lower), std::min(max, upper));
 }
 
 bool TView::retroSelected() const {
