@@ -6,10 +6,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cmath>
 
+#include "chart/ui/Scale.h"
+#include "gas/GasSettings.h"
 #include "link/Protocol.h"
 #include "run/ui/View.h"
 #include "settings/ProgramDir.h"
@@ -113,9 +116,20 @@ void BM_SampleIntake(benchmark::State& state) {
 BENCHMARK(BM_SampleIntake)->Arg(1)->Arg(8)->Arg(64)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // The end of one cycle: 16 windows measured, concentrations, results memo, delivery and the
-// composition chart; the disk write is left out (the run does not store here).
-void BM_EndOfCycle16(benchmark::State& state) {
+// composition chart; the disk write is left out (the run does not store here). With gas quality
+// set up (a substance for each of the 16 components) the properties are computed, shown,
+// delivered and drawn as well, both of their curves switched on.
+void EndOfCycle16(benchmark::State& state, bool gasQuality) {
     TBench b(16);
+    if (gasQuality) {
+        gas::TGasSettings s;
+        const char* tokens[] = {"CH4",    "C2H6",   "C3H8",   "iC4H10", "nC4H10", "neoC5H12",
+                                "iC5H12", "nC5H12", "nC6H14", "nC7H16", "nC8H18", "N2",
+                                "CO2",    "He",     "H2",     "O2"};
+        for (size_t i = 0; i < 16; ++i)
+            s.Species[i] = *gas::FindSpecies(tokens[i]);
+        gas::SaveGasSettings(s);
+    }
     QStringList cycle{"BEGIN"};
     for (int k = 0; k < 540; ++k)
         cycle << Sample(1, Signal(k)) << Sample(2, Signal(k));
@@ -124,13 +138,31 @@ void BM_EndOfCycle16(benchmark::State& state) {
     // Every line decoded: the benchmark measures good samples, not the protocol-fault path.
     if (run.Detector(1).Len != 540 || run.Detector(2).Len != 540)
         state.SkipWithError("sample lines did not decode");
+    run.CycleActive = true;
+    run.EndCycle();
+    if (gasQuality) {
+        for (const char* name : {"cbHeatCurve", "cbWobbeCurve"})
+            if (auto* check = b.view->findChild<QCheckBox*>(name))
+                check->setChecked(true);
+        if (!b.view->HeatValues() || !b.view->HeatValues()->isVisible())
+            state.SkipWithError("the property curves are not shown");
+    }
     for (auto _ : state) {
         run.CycleActive = true;
         run.EndCycle();
         QApplication::processEvents();
     }
 }
+
+void BM_EndOfCycle16(benchmark::State& state) {
+    EndOfCycle16(state, false);
+}
 BENCHMARK(BM_EndOfCycle16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_EndOfCycle16_GasQuality(benchmark::State& state) {
+    EndOfCycle16(state, true);
+}
+BENCHMARK(BM_EndOfCycle16_GasQuality)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -44,6 +44,13 @@ inline const QString ZAlarm =
 inline const QString UnlistedAlarm =
     QStringLiteral("Доля компонентов вне таблицы %1% больше допустимой");
 
+// The composition page: the switches of the property curves and their value scales.
+inline const QString CurvesBox = QStringLiteral("Показатели");
+inline const QString HeatCurve = QStringLiteral("Теплота сгорания");
+inline const QString WobbeCurve = QStringLiteral("Число Воббе");
+inline const QString HeatAxis = QStringLiteral("Теплота сгорания высшая, МДж/м³");
+inline const QString WobbeAxis = QStringLiteral("Число Воббе высшее, МДж/м³");
+
 // Column titles of the composition exports, parallel to the stored property keys ("total", "M",
 // "Z", "Hc_G", "Hc_N", "Hm_G", "Hm_N", "Hv_G", "Hv_N", "D", "G", "W_G", "W_N").
 inline const QString ExportTitles[] = {

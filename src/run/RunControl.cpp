@@ -246,6 +246,12 @@ void TRunControl::prepareCompositionChart() {
         if (i >= count || !aligned)
             a->Clear();
     }
+    for (const int16_t n : {GasHeatArray, GasWobbeArray})
+        if (const TPointArray* a = gasTable_.FindArray(n); a && a->Count() != points)
+            aligned = false;
+    for (const int16_t n : {GasHeatArray, GasWobbeArray})
+        if (TPointArray* a = gasTable_.FindArray(n); a && !aligned)
+            a->Clear();
     if (!aligned && times)
         times->Clear();
     auto components = chartComponents(CycleSettings);
@@ -429,8 +435,11 @@ void TRunControl::publishCycle() {
     }
     if (RunMode & rmTestRun)
         reportReference();
-    if (!RetroView)
-        viewGases(Now());
+    if (!RetroView) {
+        constexpr double none = std::numeric_limits<double>::quiet_NaN();
+        const bool shown = gasCycle.On && gasCycle.P.Valid;
+        viewGases(Now(), shown ? gasCycle.P.HvG : none, shown ? gasCycle.P.WG : none);
+    }
     if (RunMode & rmCalibration) {
         // A series asks after each cycle; not yet stable means one more cycle.
         const bool series =
@@ -516,24 +525,29 @@ bool TRunControl::CyclesMissing(double before, double after, const THromoData& d
     return cycleMs > 0 && (after - before) * 86400000.0 > 2 * cycleMs;
 }
 
-void TRunControl::viewGases(double time) {
+void TRunControl::viewGases(double time, double heat, double wobbe) {
     TPointArray* t = gasTable_.FindArray(GasTimeArray);
     if (!t)
         return;
     const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
-    if (t->Count() > 0 && CyclesMissing(t->ValueAt(t->Count() - 1), time, CycleSettings)) {
-        t->Add((t->ValueAt(t->Count() - 1) + time) / 2);
+    const auto values = [&](const auto& add) {
         for (int i = 0; i < count; ++i)
             if (TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i)))
-                a->Add(std::numeric_limits<double>::quiet_NaN());
+                add(a, Found[static_cast<size_t>(i)] > 0 ? Concentrations[static_cast<size_t>(i)]
+                                                         : 0.0);
+        if (TPointArray* a = gasTable_.FindArray(GasHeatArray))
+            add(a, heat);
+        if (TPointArray* a = gasTable_.FindArray(GasWobbeArray))
+            add(a, wobbe);
+    };
+    if (t->Count() > 0 && CyclesMissing(t->ValueAt(t->Count() - 1), time, CycleSettings)) {
+        t->Add((t->ValueAt(t->Count() - 1) + time) / 2);
+        values([](TPointArray* a, double) { a->Add(std::numeric_limits<double>::quiet_NaN()); });
     }
     t->Add(time);
+    values([](TPointArray* a, double v) { a->Add(v); });
+    // After the values, so that the window can fit the value scales to the newest point too.
     s_.View->FollowComposition(time);
-    for (int i = 0; i < count; ++i) {
-        if (TPointArray* a = gasTable_.FindArray(static_cast<int16_t>(GasFirstArray + i)))
-            a->Add(Found[static_cast<size_t>(i)] > 0 ? Concentrations[static_cast<size_t>(i)]
-                                                     : 0.0);
-    }
     gasTable_.RefreshCharts();
 }
 

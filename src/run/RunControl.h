@@ -36,6 +36,9 @@ public:
     static constexpr int16_t Integral1 = 10, Real1 = 11, Integral2 = 12, Real2 = 13;
     // Composition chart arrays: the time of each result, then component i at i + 4.
     static constexpr int16_t GasTimeArray = 3, GasFirstArray = 4;
+    // The gross volumetric calorific value and the gross Wobbe index of each result, MJ/m³
+    // (not a number where the cycle has none); past the last component's array.
+    static constexpr int16_t GasHeatArray = 40, GasWobbeArray = 41;
     // Whether composition points taken at these two times (days) have cycles missing between
     // them, more than two cycle times apart: the composition curves break there.
     static bool CyclesMissing(double before, double after, const THromoData& d);
@@ -144,7 +147,7 @@ private:
     void storeGasProperties(const gas::TCycleGas& g);
     void reportReference(); // ReferenceCheck.cpp
     void addResultLine(int i, double concentration);
-    void viewGases(double time);
+    void viewGases(double time, double heat, double wobbe);
     void endOfBatch();
     void saveInForce();
     void prepareCompositionChart();

@@ -82,24 +82,58 @@ void TGasStore::Store(TDateTime start, const TStoredGasProperties& p) {
     qCDebug(lcStorage) << "stored the gas properties of" << text;
 }
 
-std::optional<TStoredGasProperties> TGasStore::Read(const QString& startText) const {
-    QString names = QStringLiteral("FCombustion, FMetering, FFlags");
-    for (const QString& k : Keys())
+namespace {
+
+QString SelectText(const QString& where) {
+    QString names = QStringLiteral("FStartTime, FCombustion, FMetering, FFlags");
+    for (const QString& k : TGasStore::Keys())
         names += QStringLiteral(", ") + Column(k);
+    return QStringLiteral("SELECT %1 FROM GasProps WHERE %2").arg(names, where);
+}
+
+TStoredGasProperties RowOf(const QSqlQuery& q) {
+    TStoredGasProperties p;
+    p.Combustion = q.value(1).toDouble();
+    p.Metering = q.value(2).toDouble();
+    p.Flags = q.value(3).toInt();
+    for (int i = 0; i < TGasStore::Keys().size(); ++i)
+        if (!q.value(4 + i).isNull())
+            p.Values.emplace_back(TGasStore::Keys()[i], q.value(4 + i).toDouble());
+    return p;
+}
+
+} // namespace
+
+std::optional<TStoredGasProperties> TGasStore::Read(const QString& startText) const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
-    q.prepare(QStringLiteral("SELECT %1 FROM GasProps WHERE FStartTime = ?").arg(names));
+    q.prepare(SelectText(QStringLiteral("FStartTime = ?")));
     q.bindValue(0, startText);
     if (!q.exec())
         throw TStorageError(
             T::ReadFailed.arg(QDir::toNativeSeparators(fileName_), q.lastError().text()));
     if (!q.next())
         return std::nullopt;
-    TStoredGasProperties p;
-    p.Combustion = q.value(0).toDouble();
-    p.Metering = q.value(1).toDouble();
-    p.Flags = q.value(2).toInt();
-    for (int i = 0; i < Keys().size(); ++i)
-        if (!q.value(3 + i).isNull())
-            p.Values.emplace_back(Keys()[i], q.value(3 + i).toDouble());
-    return p;
+    return RowOf(q);
+}
+
+std::map<QString, TStoredGasProperties> TGasStore::ReadDay(const QDate& day) const {
+    std::map<QString, TStoredGasProperties> rows;
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // A plant that never set gas quality up has no table, and a reader must not make one.
+    if (!db.tables().contains(QStringLiteral("GasProps")))
+        return rows;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(SelectText(QStringLiteral("FStartTime >= ? AND FStartTime < ?")));
+    q.bindValue(0, DbDayText(day));
+    q.bindValue(1, DbDayText(day.addDays(1)));
+    if (!q.exec())
+        throw TStorageError(
+            T::ReadFailed.arg(QDir::toNativeSeparators(fileName_), q.lastError().text()));
+    while (q.next())
+        rows.emplace(q.value(0).toString(), RowOf(q));
+    if (q.lastError().isValid())
+        throw TStorageError(
+            T::ReadFailed.arg(QDir::toNativeSeparators(fileName_), q.lastError().text()));
+    return rows;
 }

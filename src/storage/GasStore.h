@@ -3,8 +3,10 @@
 // the flags and one column per property.
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -34,6 +36,10 @@ public:
     void Store(TDateTime start, const TStoredGasProperties& p);
     // The properties kept for this start-time text, if any. Throws TStorageError.
     std::optional<TStoredGasProperties> Read(const QString& startText) const;
+    // The properties kept for the cycles that started on this calendar day, by start-time
+    // text, in one query (a day's chart needs them all); empty when the table was never made.
+    // Throws TStorageError.
+    std::map<QString, TStoredGasProperties> ReadDay(const QDate& day) const;
 
 private:
     QString connection_;

@@ -5,6 +5,7 @@
 
 #include <QDate>
 #include <QDialog>
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -84,6 +85,10 @@ public:
     TRChart* Percent() const { return rcPercent_; }
     TRChart* ForPrint() const { return rcForPrint_; }
     TScale* PercentValues() const { return percentValues_; }
+    // The value scales of the calorific value's and the Wobbe index's curves on the
+    // composition chart; null while gas quality is not set up.
+    TScale* HeatValues() const { return propertyScales_[0]; }
+    TScale* WobbeValues() const { return propertyScales_[1]; }
     // The program's printer, made on first use with the system's default printer.
     QPrinter& Printer();
     // Replaceable question box, so that the window can be driven without an operator.
@@ -162,6 +167,13 @@ private:
     void tryClose(bool ok);
     void dataModeChanged();
     void logPercentsChanged();
+    // The property curves follow the gas-quality settings: their switches and scales are there
+    // only while the settings name a substance, so without them the page is as it always was.
+    void syncPropertyCurves();
+    void showPropertyCurve(int k, bool on);
+    // Fits curve k's value scale around its values: all of them, or only widened for the
+    // newest one.
+    void fitPropertyScale(int k, bool all);
     void printPage(QPrinter& printer);
     bool retroSelected() const;
     QLabel* warnLabel(const QString& name, const QString& text, bool green);
@@ -215,6 +227,9 @@ private:
     QGroupBox* gbRetroData_ = nullptr;
     QDateEdit* dtDataPointing_ = nullptr;
     QListWidget* ColorControl_ = nullptr;
+    QGroupBox* gbGasCurves_ = nullptr;
+    std::array<QCheckBox*, 2> propertyChecks_{};
+    std::array<TScale*, 2> propertyScales_{}; // calorific value, Wobbe index
     TRChart* rcForPrint_ = nullptr;
     std::unique_ptr<QPrinter> printer_;
     std::unique_ptr<TTransferProc> ownTransfer_;

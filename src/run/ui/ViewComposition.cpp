@@ -3,6 +3,7 @@
 #include "View.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QDateEdit>
 #include <QEvent>
 #include <QGroupBox>
@@ -11,22 +12,30 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QPainter>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
+#include <optional>
 
 #include "ViewParts.h"
 #include "chart/Series.h"
 #include "chart/ui/RChart.h"
 #include "chart/ui/Scale.h"
+#include "gas/GasReport.h"
+#include "gas/Texts.h"
 #include "link/Protocol.h"
 #include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/Settings.h"
 #include "storage/DbTime.h"
+#include "storage/GasStore.h"
 #include "storage/ReferenceStore.h"
 #include "storage/Service.h"
 
@@ -62,6 +71,41 @@ public:
         p->restore();
     }
 };
+
+// The calorific value and the Wobbe index, each on a value scale of its own in MJ/m³ drawn in
+// the curve's colour: beside percentages their few tenths of variation would be a flat line.
+struct TPropertyCurve {
+    int16_t Array;
+    const char* Key; // the stored property
+    uint32_t Color;  // 0x00BBGGRR
+    const QString& Check;
+    const QString& Caption;
+    double Min, Max; // the range before there are values: natural gas at any reference conditions
+};
+
+const TPropertyCurve& PropertyCurve(int k) {
+    static const TPropertyCurve curves[] = {
+        {TRunControl::GasHeatArray, "Hv_G", 0x000040D0, GasTexts::HeatCurve, GasTexts::HeatAxis, 30,
+         45},
+        {TRunControl::GasWobbeArray, "W_G", 0x00A00080, GasTexts::WobbeCurve, GasTexts::WobbeAxis,
+         40, 56},
+    };
+    return curves[k];
+}
+
+// Margin around the values: a tenth of their spread, at least half a MJ/m³, ends on halves.
+std::pair<double, double> AroundValues(double lo, double hi) {
+    const double pad = std::max(0.5, 0.1 * (hi - lo));
+    return {std::floor((lo - pad) * 2) / 2, std::ceil((hi + pad) * 2) / 2};
+}
+
+std::optional<double> StoredValue(const TStoredGasProperties& p, const char* key) {
+    for (const auto& [k, v] : p.Values)
+        if (k == QLatin1String(key))
+            return v;
+    return std::nullopt;
+}
+
 } // namespace
 
 QWidget* TView::buildPercentPage() {
@@ -95,6 +139,23 @@ QWidget* TView::buildPercentPage() {
     left->addWidget(bbOpenCycle);
     connect(bbOpenCycle, &QPushButton::clicked, this,
             [this] { afterBatch([this] { openCycleClick(); }); });
+    gbGasCurves_ = new QGroupBox(GasTexts::CurvesBox, percentPanel_);
+    gbGasCurves_->setObjectName(QStringLiteral("gbGasCurves"));
+    auto* curves = new QVBoxLayout(gbGasCurves_);
+    for (int k = 0; k < 2; ++k) {
+        const TPropertyCurve& c = PropertyCurve(k);
+        auto* check = new QCheckBox(c.Check, gbGasCurves_);
+        check->setObjectName(k == 0 ? QStringLiteral("cbHeatCurve")
+                                    : QStringLiteral("cbWobbeCurve"));
+        QPixmap swatch(10, 10);
+        swatch.fill(ToQColor(c.Color));
+        check->setIcon(swatch);
+        curves->addWidget(check);
+        connect(check, &QCheckBox::toggled, this, [this, k](bool on) { showPropertyCurve(k, on); });
+        propertyChecks_[static_cast<size_t>(k)] = check;
+    }
+    gbGasCurves_->hide();
+    left->addWidget(gbGasCurves_);
     ColorControl_ = new QListWidget(percentPanel_);
     ColorControl_->setObjectName(QStringLiteral("ColorControl"));
     ColorControl_->setItemDelegate(new TComponentDelegate(ColorControl_));
@@ -158,8 +219,99 @@ void TView::SetupCompositionChart(const THromoData& d) {
         percentValues_->AddSeries(std::move(s));
     }
     percentCount_ = std::clamp(d.Count, 0, MaxComponents);
+    // The property arrays always follow the times, so that the curves can be switched on at
+    // any moment; scales and series exist only while gas quality is set up.
+    for (int k = 0; k < 2; ++k)
+        if (!gas.FindArray(PropertyCurve(k).Array))
+            gas.AddArray(PropertyCurve(k).Array);
+    propertyScales_ = {};
     gas.SetAllCapacities(MaxHistoryPoints);
     gas.RebindCharts();
+    syncPropertyCurves();
+}
+
+void TView::syncPropertyCurves() {
+    const bool on = gas::CurrentGasSettings().Enabled();
+    const bool present = propertyScales_[0] != nullptr;
+    if (gbGasCurves_->isVisibleTo(percentPanel_) != on) {
+        gbGasCurves_->setVisible(on);
+        fitPercentPanel();
+    }
+    if (on == present || !rcPercent_->FieldCount())
+        return;
+    TChartField* field = rcPercent_->Field(0);
+    TChartTable& gas = run_->GasTable();
+    if (on) {
+        for (int k = 0; k < 2; ++k) {
+            const TPropertyCurve& c = PropertyCurve(k);
+            TScale* s = field->AddScale();
+            s->SetCaption(c.Caption);
+            s->SetScaleColor(c.Color);
+            s->SetLowerLimit(0);
+            s->SetUpperLimit(200);
+            s->SetRange(c.Min, c.Max);
+            auto series = std::make_unique<TLineSeries>(&gas, c.Array, c.Color);
+            series->SetCaption(c.Check);
+            const bool shown = propertyChecks_[static_cast<size_t>(k)]->isChecked();
+            series->Visible = shown;
+            s->AddSeries(std::move(series));
+            // A scale added to a window on screen is not shown by itself.
+            s->SetVisible(shown);
+            s->setVisible(shown);
+            propertyScales_[static_cast<size_t>(k)] = s;
+            fitPropertyScale(k, true);
+        }
+        gas.RebindCharts();
+    } else {
+        for (TScale*& s : propertyScales_) {
+            const auto& scales = field->Scales();
+            const auto at = std::find(scales.begin(), scales.end(), s);
+            if (at != scales.end())
+                field->DeleteScale(static_cast<int>(at - scales.begin()));
+            s = nullptr;
+        }
+    }
+    rcPercent_->ArrangeChildren();
+    rcPercent_->RepaintFields();
+}
+
+void TView::showPropertyCurve(int k, bool on) {
+    TScale* s = propertyScales_[static_cast<size_t>(k)];
+    if (!s)
+        return;
+    s->Series(0)->Visible = on;
+    if (on)
+        fitPropertyScale(k, true);
+    s->SetVisible(on);
+    rcPercent_->ArrangeChildren();
+    rcPercent_->RepaintFields();
+}
+
+void TView::fitPropertyScale(int k, bool all) {
+    TScale* s = propertyScales_[static_cast<size_t>(k)];
+    const TPointArray* a = run_->GasTable().FindArray(PropertyCurve(k).Array);
+    if (!s || !a || a->Count() == 0)
+        return;
+    double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+    for (int i = all ? 0 : a->Count() - 1; i < a->Count(); ++i)
+        if (const double v = a->ValueAt(i); std::isfinite(v)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    if (!(lo <= hi))
+        return;
+    if (!all) {
+        // A newest value inside the range leaves the operator's zoom alone.
+        if (lo >= s->Min() && hi <= s->Max())
+            return;
+        lo = std::min(lo, s->Min());
+        hi = std::max(hi, s->Max());
+    }
+    // A value no gas has (a damaged row) must not take the scale past its limits.
+    const double lower = s->LowerLimit(), upper = s->UpperLimit();
+    const auto [min, max] =
+        AroundValues(std::clamp(lo, lower, upper), std::clamp(hi, lower, upper));
+    s->SetRange(std::max(min, lower), std::min(max, upper));
 }
 
 bool TView::retroSelected() const {
@@ -183,8 +335,25 @@ bool TView::LoadDayHistory(TDateTime day) {
             a->Clear();
         values.push_back(a);
     }
+    std::array<TPointArray*, 2> properties{};
+    for (int k = 0; k < 2; ++k)
+        if ((properties[static_cast<size_t>(k)] = gas.FindArray(PropertyCurve(k).Array)))
+            properties[static_cast<size_t>(k)]->Clear();
     gas.SetAllCapacities(MaxHistoryPoints);
+    syncPropertyCurves();
     TService* service = services_.Service;
+    // The day's properties are read whether or not their curves show, so that switching one
+    // on needs no new read; a failure costs the curves, never the composition.
+    std::map<QString, TStoredGasProperties> stored;
+    QString propertiesError;
+    if (service) {
+        try {
+            stored =
+                TGasStore(service->ConnectionName(), service->FileName(), true).ReadDay(DbDay(day));
+        } catch (const std::exception& e) {
+            propertiesError = ErrorText(e);
+        }
+    }
     if (service && service->FirstOfDay(day)) {
         do {
             const double t = service->FieldValue(-1);
@@ -195,17 +364,32 @@ bool TView::LoadDayHistory(TDateTime day) {
                 for (TPointArray* a : values)
                     if (a)
                         a->Add(std::numeric_limits<double>::quiet_NaN());
+                for (TPointArray* a : properties)
+                    if (a)
+                        a->Add(std::numeric_limits<double>::quiet_NaN());
             }
             times->Add(t);
             for (int i = 0; i < percentCount_; ++i)
                 if (values[static_cast<size_t>(i)])
                     values[static_cast<size_t>(i)]->Add(service->FieldValue(i));
+            // A cycle without properties breaks their curves, as a missing cycle does.
+            const auto row = stored.find(DbTimeText(t));
+            for (int k = 0; k < 2; ++k)
+                if (TPointArray* a = properties[static_cast<size_t>(k)])
+                    a->Add(row == stored.end()
+                               ? std::numeric_limits<double>::quiet_NaN()
+                               : StoredValue(row->second, PropertyCurve(k).Key)
+                                     .value_or(std::numeric_limits<double>::quiet_NaN()));
         } while (service->NextOfDay(day));
     }
     const bool enough = times->Count() >= 2;
     if (enough)
         rcPercent_->MainScale()->SetRange(times->ValueAt(0), times->ValueAt(times->Count() - 1));
+    for (int k = 0; k < 2; ++k)
+        fitPropertyScale(k, true);
     gas.RefreshCharts();
+    if (!propertiesError.isEmpty() && ShowError)
+        ShowError(propertiesError);
     return enough;
 }
 
@@ -359,7 +543,7 @@ void TView::fitPercentPanel() {
     constexpr int Classic = 121, Widest = 360;
     int width = Classic;
     for (QWidget* w : percentPanel_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (w != ColorControl_)
+        if (w != ColorControl_ && (w != gbGasCurves_ || gbGasCurves_->isVisibleTo(percentPanel_)))
             width = std::max(width, w->sizeHint().width() + 4);
     const QFontMetrics fm = ColorControl_->fontMetrics();
     const int chrome = 2 * ColorControl_->frameWidth() + 4 +
@@ -380,6 +564,11 @@ void TView::FollowComposition(double time) {
         const double s = axis->Max() - axis->Min();
         axis->SetRange(time - s, time);
     }
+    // The settings may have been changed since the last cycle; a newest property outside its
+    // scale widens the scale.
+    syncPropertyCurves();
+    for (int k = 0; k < 2; ++k)
+        fitPropertyScale(k, false);
 }
 
 // A stored cycle of the day the composition tab shows (today unless a retrospective day is

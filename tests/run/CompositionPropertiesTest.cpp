@@ -1,0 +1,301 @@
+// The calorific value and the Wobbe index on the composition page, through the real window
+// offscreen with a real database: a stored day's values as they were stored, breaks where a
+// cycle has none, the live points of a cycle, and nothing at all without gas quality.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QGroupBox>
+#include <QImage>
+#include <QTabWidget>
+#include <QTest>
+#include <cmath>
+
+#include "chart/ui/RChart.h"
+#include "chart/ui/Scale.h"
+#include "gas/GasSettings.h"
+#include "run/ui/View.h"
+#include "settings/Settings.h"
+#include "storage/DbTime.h"
+#include "storage/GasStore.h"
+#include "storage/Service.h"
+#include "support/Defaults.h"
+#include "support/ProgramDir.h"
+#include "support/QuietReceiver.h"
+
+namespace {
+
+THromoData ThreeComponents() {
+    THromoData d = DemoCycleSettings(3);
+    const char* names[] = {"Метан", "Этан", "Пропан"};
+    for (int i = 0; i < 3; ++i) {
+        auto& w = d.TimeWindow[static_cast<size_t>(i)];
+        w.WStart = 1000 + i * 5500;
+        w.WStop = w.WStart + 3500;
+        w.Channel = 0;
+        w.Name = QString::fromUtf8(names[i]);
+        w.Color = 0x00808080;
+        d.Calibr[static_cast<size_t>(i)][0] = TCalibrPart{1e-4, 0, 1 << 30};
+    }
+    return d;
+}
+
+gas::TGasSettings Hydrocarbons() {
+    gas::TGasSettings s;
+    const char* tokens[] = {"CH4", "C2H6", "C3H8"};
+    for (size_t i = 0; i < 3; ++i)
+        s.Species[i] = *gas::FindSpecies(tokens[i]);
+    return s;
+}
+
+// The curves' colours as the chart paints them (0x00BBGGRR in the view).
+const QColor HeatColour(0xD0, 0x40, 0x00), WobbeColour(0x80, 0x00, 0xA0);
+
+class CompositionPropertiesTest : public ::testing::Test {
+protected:
+    void Open(bool gasQuality) {
+        view.reset();
+        service.reset();
+        dir.reset();
+        dir = std::make_unique<TTempProgramDir>();
+        errors.clear();
+        settings = ThreeComponents();
+        SaveSettings(settings);
+        if (gasQuality)
+            gas::SaveGasSettings(Hydrocarbons());
+        service = std::make_unique<TService>([] {});
+        TView::TServices s;
+        s.Service = service.get();
+        s.Receiver = &receiver;
+        view = std::make_unique<TView>(s, settings);
+        view->ShowError = [this](const QString& t) { errors << t; };
+        view->ShowMessage = [](const QString&) {};
+        view->resize(1024, 700);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        view->findChild<QTabWidget*>(QStringLiteral("pcGraficsSwich"))->setCurrentIndex(1);
+        view->SetRunMode(rmViewOnly);
+        view->StartRun();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        service.reset();
+        dir.reset();
+    }
+
+    QDateTime At(int minute) const { return QDateTime(day, QTime(8, 0)).addSecs(60LL * minute); }
+    void StoreRow(int minute) {
+        THromoData d = settings;
+        d.StartTime = ToDateTime(At(minute));
+        std::array<int, MaxComponents> found{};
+        std::array<double, MaxComponents> heights{}, conc{};
+        for (int i = 0; i < 3; ++i) {
+            found[static_cast<size_t>(i)] = 1;
+            conc[static_cast<size_t>(i)] = 30 + i;
+        }
+        service->StoreResult(d, found, heights, conc);
+    }
+    void StoreProperties(int minute, double heat, double wobbe) {
+        TStoredGasProperties p;
+        p.Combustion = 25;
+        p.Metering = 20;
+        p.Values = {{QStringLiteral("Hv_G"), heat}, {QStringLiteral("W_G"), wobbe}};
+        TGasStore(service->ConnectionName(), service->FileName()).Store(ToDateTime(At(minute)), p);
+    }
+    void LoadDay() {
+        QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("rgDataMode1")),
+                          Qt::LeftButton);
+        view->findChild<QDateEdit*>(QStringLiteral("dtDataPointing"))->setDate(day);
+        QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("bbLoadOld")),
+                          Qt::LeftButton);
+    }
+    QCheckBox* Check(const char* name) { return view->findChild<QCheckBox*>(name); }
+    TPointArray* Gas(int16_t n) { return view->Run().GasTable().FindArray(n); }
+    // Pixels of this colour in the composition chart's plot box as it is on screen (the
+    // scales are drawn in their curve's colour too).
+    int Pixels(const QColor& c) {
+        QApplication::processEvents();
+        const QImage image = view->Percent()->Field(0)->Box()->grab().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += image.pixelColor(x, y) == c;
+        return n;
+    }
+    // Feeds one cycle with a peak in each component's window, as the link would.
+    void Cycle() {
+        THandling& h = view->Run().Handler();
+        h.Add(QStringLiteral("BEGIN"));
+        for (int k = 0; k < 100; ++k) {
+            const double t = k * 0.185;
+            const double peak = 200000 * std::exp(-0.5 * std::pow(std::fmod(t, 5.5) - 2.75, 2));
+            const auto code = static_cast<int32_t>(std::lround(1000 + peak)) + 8388608;
+            for (int ch = 1; ch <= 2; ++ch)
+                h.Add(QStringLiteral("ADC") + QString::number(ch) + QStringLiteral("00002") +
+                      QStringLiteral("%1").arg(code, 6, 16, QLatin1Char('0')).toUpper());
+        }
+        h.Add(QStringLiteral("END"));
+        h.ProcessLines();
+    }
+
+    std::unique_ptr<TTempProgramDir> dir;
+    THromoData settings;
+    TQuietReceiver receiver;
+    std::unique_ptr<TService> service;
+    std::unique_ptr<TView> view;
+    QStringList errors;
+    const QDate day{2026, 2, 11};
+};
+
+TEST_F(CompositionPropertiesTest, StoredDay_ShowsTheStoredValuesWithBreaksOnTheirOwnScales) {
+    Open(true);
+    // Minute 1 has no properties, minute 20 comes after cycles went missing.
+    for (int m : {0, 1, 2, 20, 21})
+        StoreRow(m);
+    StoreProperties(0, 37.7123456789, 49.9876543211);
+    StoreProperties(2, 38.05, 50.4);
+    StoreProperties(20, 37.2, 49.6);
+    StoreProperties(21, 37.4, 49.8);
+    LoadDay();
+    ASSERT_TRUE(errors.isEmpty()) << errors.join('\n').toStdString();
+
+    EXPECT_TRUE(view->findChild<QGroupBox*>(QStringLiteral("gbGasCurves"))->isVisible());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<double> heat{37.7123456789, nan, 38.05, nan, 37.2, 37.4};
+    const std::vector<double> wobbe{49.9876543211, nan, 50.4, nan, 49.6, 49.8};
+    ASSERT_EQ(Gas(TRunControl::GasTimeArray)->Count(), 6);
+    for (const auto& [array, expected] : {std::pair{TRunControl::GasHeatArray, heat},
+                                          std::pair{TRunControl::GasWobbeArray, wobbe}}) {
+        const TPointArray* a = Gas(array);
+        ASSERT_EQ(a->Count(), 6);
+        for (int i = 0; i < 6; ++i)
+            if (std::isnan(expected[size_t(i)]))
+                EXPECT_TRUE(std::isnan(a->ValueAt(i))) << array << " at " << i;
+            else
+                EXPECT_EQ(a->ValueAt(i), expected[size_t(i)]) << array << " at " << i;
+    }
+
+    // Off until the operator switches them on; each on its own scale around its values.
+    TScale* heatScale = view->HeatValues();
+    TScale* wobbeScale = view->WobbeValues();
+    ASSERT_TRUE(heatScale && wobbeScale);
+    EXPECT_FALSE(heatScale->isVisible());
+    EXPECT_EQ(Pixels(HeatColour), 0);
+    const int boxTop = view->Percent()->Field(0)->Box()->y();
+    Check("cbHeatCurve")->click();
+    EXPECT_TRUE(heatScale->isVisible());
+    EXPECT_FALSE(wobbeScale->isVisible());
+    EXPECT_GT(view->Percent()->Field(0)->Box()->y(), boxTop); // the scale takes its room
+    EXPECT_LE(heatScale->Min(), 37.2);
+    EXPECT_GE(heatScale->Max(), 38.05);
+    EXPECT_GT(heatScale->Max() - heatScale->Min(), 0.85);
+    EXPECT_LT(heatScale->Max() - heatScale->Min(), 5); // not squashed next to percentages
+    EXPECT_GT(Pixels(HeatColour), 10);
+    EXPECT_EQ(Pixels(WobbeColour), 0);
+    Check("cbWobbeCurve")->click();
+    EXPECT_TRUE(wobbeScale->isVisible());
+    EXPECT_LE(wobbeScale->Min(), 49.6);
+    EXPECT_GE(wobbeScale->Max(), 50.4);
+    EXPECT_GT(Pixels(WobbeColour), 10);
+    // What the operator sees with both curves on.
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/screenshots");
+    view->grab().save(QCoreApplication::applicationDirPath() +
+                      "/screenshots/composition_properties.png");
+    Check("cbHeatCurve")->click();
+    EXPECT_FALSE(heatScale->isVisible());
+    EXPECT_EQ(Pixels(HeatColour), 0);
+}
+
+TEST_F(CompositionPropertiesTest, NoPropertiesOrGasQualityOff_ShowsNoPropertyCurve) {
+    const struct {
+        const char* what;
+        bool gasQuality, stored;
+    } cases[] = {{"day without properties", true, false}, {"gas quality off", false, true}};
+    for (const auto& c : cases) {
+        Open(c.gasQuality);
+        for (int m : {0, 1, 2}) {
+            StoreRow(m);
+            if (c.stored)
+                StoreProperties(m, 38, 50);
+        }
+        LoadDay();
+        EXPECT_TRUE(errors.isEmpty()) << c.what;
+        EXPECT_EQ(Gas(TRunControl::GasTimeArray)->Count(), 3) << c.what;
+        auto* box = view->findChild<QGroupBox*>(QStringLiteral("gbGasCurves"));
+        EXPECT_EQ(box->isVisible(), c.gasQuality) << c.what;
+        if (c.gasQuality) {
+            Check("cbHeatCurve")->click();
+            Check("cbWobbeCurve")->click();
+            EXPECT_TRUE(view->HeatValues()->isVisible()) << c.what;
+        } else {
+            // The page as it always was: the percentages' scale alone.
+            EXPECT_EQ(view->HeatValues(), nullptr) << c.what;
+            EXPECT_EQ(view->Percent()->Field(0)->ScaleCount(), 1) << c.what;
+        }
+        EXPECT_EQ(Pixels(HeatColour), 0) << c.what;
+        EXPECT_EQ(Pixels(WobbeColour), 0) << c.what;
+    }
+}
+
+// A damaged database: values no gas has keep the scale within its limits and finite.
+TEST_F(CompositionPropertiesTest, AbsurdStoredValues_KeepTheScaleWithinItsLimits) {
+    Open(true);
+    for (int m : {0, 1, 2})
+        StoreRow(m);
+    StoreProperties(0, 300, -7);
+    StoreProperties(1, 250, -3);
+    StoreProperties(2, 260, -5);
+    LoadDay();
+    Check("cbHeatCurve")->click();
+    Check("cbWobbeCurve")->click();
+    for (TScale* s : {view->HeatValues(), view->WobbeValues()}) {
+        EXPECT_GE(s->Min(), s->LowerLimit());
+        EXPECT_LE(s->Max(), s->UpperLimit());
+        EXPECT_LT(s->Min(), s->Max());
+    }
+    EXPECT_EQ(Gas(TRunControl::GasHeatArray)->ValueAt(0), 300); // kept as stored
+}
+
+TEST_F(CompositionPropertiesTest, LiveCycles_AddTheirPropertiesAndFollowTheSettings) {
+    Open(true);
+    view->Run().RunMode = rmCyclic;
+    Check("cbHeatCurve")->click();
+    TRunControl& run = view->Run();
+    // What the run computed from the concentrations of its newest cycle.
+    const auto properties = [&] {
+        return gas::Calculate(gas::Composition(Hydrocarbons(), 3, run.Found, run.Concentrations),
+                              {});
+    };
+    Cycle();
+    const gas::TGasProperties expected = properties();
+    ASSERT_TRUE(expected.Valid);
+    ASSERT_EQ(Gas(TRunControl::GasHeatArray)->Count(), 1);
+    EXPECT_EQ(Gas(TRunControl::GasHeatArray)->ValueAt(0), expected.HvG);
+    EXPECT_EQ(Gas(TRunControl::GasWobbeArray)->ValueAt(0), expected.WG);
+    EXPECT_LE(view->HeatValues()->Min(), expected.HvG);
+    EXPECT_GE(view->HeatValues()->Max(), expected.HvG);
+
+    // Gas quality switched off between cycles: the page is back to percentages only, and the
+    // property points stay in step with the times.
+    gas::SaveGasSettings(gas::TGasSettings{});
+    Cycle();
+    EXPECT_FALSE(view->findChild<QGroupBox*>(QStringLiteral("gbGasCurves"))->isVisible());
+    EXPECT_EQ(view->HeatValues(), nullptr);
+    EXPECT_EQ(view->Percent()->Field(0)->ScaleCount(), 1);
+    ASSERT_EQ(Gas(TRunControl::GasHeatArray)->Count(), 2);
+    EXPECT_TRUE(std::isnan(Gas(TRunControl::GasHeatArray)->ValueAt(1)));
+
+    // And on again: the curve comes back as the operator left it.
+    gas::SaveGasSettings(Hydrocarbons());
+    Cycle();
+    ASSERT_NE(view->HeatValues(), nullptr);
+    EXPECT_TRUE(view->HeatValues()->isVisible());
+    EXPECT_EQ(Gas(TRunControl::GasHeatArray)->Count(), Gas(TRunControl::GasTimeArray)->Count());
+    EXPECT_EQ(Gas(TRunControl::GasHeatArray)->ValueAt(2), properties().HvG);
+}
+
+} // namespace
