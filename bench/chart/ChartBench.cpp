@@ -1,7 +1,8 @@
 // Chart speed on a 1600 x 900 live chart with four curves of 16384 points and its grid: a live
 // update (one new sample on each curve, refreshed and painted as the run does, with the share
 // of the plot area it repaints), a full repaint from the arrays with and without the
-// per-column reduction, a repaint after a change of the value scale, a repaint from the kept
+// per-column reduction (its columns from the index of extremes or from a walk over every
+// point), a repaint after a change of the value scale, a repaint from the kept
 // picture (the window uncovered), and FillPoints on one array. Targets: bench/targets.tsv.
 #include "chart/ui/RChart.h"
 
@@ -66,9 +67,10 @@ struct LiveChart {
 
 // Renders the whole chart; fromArrays drops the kept picture and columns first, as a change
 // of the argument scale or of the size does.
-void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays) {
+void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays, bool index = true) {
     LiveChart live;
     TLineSeries::ReduceByColumn = reduce;
+    TLineSeries::ColumnsFromIndex = index;
     QImage target(live.chart.size(), QImage::Format_RGB32);
     for (auto _ : state) {
         if (fromArrays)
@@ -77,10 +79,15 @@ void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays) {
         live.chart.render(&p);
     }
     TLineSeries::ReduceByColumn = true;
+    TLineSeries::ColumnsFromIndex = true;
 }
 
 void BM_FullRepaintReduced(benchmark::State& state) {
     FullRepaint(state, true, true);
+}
+// The same, finding the columns by walking every point instead of from the index of extremes.
+void BM_FullRepaintWalked(benchmark::State& state) {
+    FullRepaint(state, true, true, false);
 }
 void BM_FullRepaintAllPoints(benchmark::State& state) {
     FullRepaint(state, false, true);
@@ -178,6 +185,10 @@ void BM_FillPoints(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FullRepaintReduced)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FullRepaintWalked)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly();

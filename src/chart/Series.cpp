@@ -163,7 +163,81 @@ bool IsGap(const TPoint& p) {
 }
 } // namespace
 
+bool TLineSeries::buildColumns(const TScaleMath& argumentScale, int n) {
+    // Columns follow from the index of extremes only where the arguments' pixels never step
+    // back and no value breaks the line; elsewhere the walk finds them.
+    if (!ColumnsFromIndex || argumentScale.StepMode == stmLog || ValueArray->NaNCount() > 0 ||
+        !ArgumentArray->Ascending())
+        return false;
+    columns_.clear();
+    auto along = [&](int i) { return argumentScale.ValueToPixel(ArgumentArray->ValueAt(i)); };
+    int guess = 1; // a column holds about as many points as the one before it
+    int s = 0;
+    while (s < n) {
+        const int a = along(s);
+        // The last index e whose pixel is still a, between in (known to have it) and out
+        // (known not to, or past the end): first where the column before suggests, then
+        // outwards in growing steps, then halving.
+        int in = s, out = n;
+        for (const int probe : {s + guess - 1, s + guess - 2, s + guess}) {
+            if (probe <= in || probe >= out)
+                continue;
+            if (along(probe) == a)
+                in = probe;
+            else
+                out = probe;
+        }
+        for (int step = 1; out == n && in + step < n; step *= 2) {
+            if (along(in + step) != a)
+                out = in + step;
+            else
+                in += step;
+        }
+        while (out - in > 1) {
+            const int mid = in + (out - in) / 2;
+            if (along(mid) == a)
+                in = mid;
+            else
+                out = mid;
+        }
+        const int e = in;
+        int lo = -1, hi = -1;
+        ValueArray->Extremes(s, e, &lo, &hi);
+        TColumn c{s,
+                  lo,
+                  hi,
+                  e,
+                  a,
+                  orderValue(ValueArray->ValueAt(lo)),
+                  orderValue(ValueArray->ValueAt(hi)),
+                  -1};
+        if (logOrder_ && ValueArray->ValueAt(lo) <= 0) {
+            // Values up to 0 order as the scale's Min: the column's order is not the values'.
+            c.Lo = c.Hi = s;
+            c.LoValue = c.HiValue = orderValue(ValueArray->ValueAt(s));
+            for (int i = s + 1; i <= e; ++i) {
+                const double o = orderValue(ValueArray->ValueAt(i));
+                if (o < c.LoValue) {
+                    c.Lo = i;
+                    c.LoValue = o;
+                }
+                if (o > c.HiValue) {
+                    c.Hi = i;
+                    c.HiValue = o;
+                }
+            }
+        }
+        columns_.push_back(c);
+        guess = e - s + 1;
+        s = e + 1;
+    }
+    reducedCount_ = n;
+    return true;
+}
+
 void TLineSeries::walkAll(const TScaleMath& argumentScale, int n) {
+    if (buildColumns(argumentScale, n))
+        return;
     const int capacity = ValueArray->Capacity();
     if (static_cast<int>(pointBuffer_.size()) != capacity)
         pointBuffer_.assign(static_cast<size_t>(capacity), TPoint{});
@@ -331,6 +405,40 @@ TSeriesChange TLineSeries::Update(const TScaleMath& argumentScale, const TScaleM
     return change;
 }
 
+bool TLineSeries::compactRun(TSeriesCanvas& canvas, bool vertical, const TPoint* p, int count,
+                             int from, int to) {
+    // The points of one column lie on one line across the axis, and the line through them
+    // in turn sets every pixel between the lowest and the highest of them: one span sets the
+    // same, and the polyline need only come into the column at its first point and leave at
+    // its last. Lines cost Qt far more per segment than a span costs.
+    auto along = [vertical](const TPoint& t) { return vertical ? t.Y : t.X; };
+    auto across = [vertical](const TPoint& t) { return vertical ? t.X : t.Y; };
+    compact_.clear();
+    int k = 0;
+    while (k < count) {
+        const int a = along(p[k]);
+        int lo = across(p[k]), hi = lo;
+        int e = k;
+        while (e + 1 < count && along(p[e + 1]) == a) {
+            ++e;
+            lo = std::min(lo, across(p[e]));
+            hi = std::max(hi, across(p[e]));
+        }
+        compact_.push_back(p[k]);
+        if (lo != hi) {
+            if (a >= from && a <= to)
+                canvas.Span(a, lo, hi, vertical, color_);
+            if (!(p[e] == p[k]))
+                compact_.push_back(p[e]);
+        } else if (e > k && compact_.size() == 1 && e + 1 == count) {
+            // A run of one pixel: as many points as it has, so that it draws as it did.
+            return false;
+        }
+        k = e + 1;
+    }
+    return true;
+}
+
 void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentScale, int from,
                             int to) {
     const bool vertical = argumentScale.Vertical;
@@ -347,6 +455,7 @@ void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentSca
         start = std::max(start, 0);
     }
     const TPoint* p = reduced_.data();
+    const bool spans = canvas.CanSpan();
     int i = start;
     while (i < count) {
         if (IsGap(p[i])) {
@@ -366,11 +475,17 @@ void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentSca
             i = j;
             continue;
         }
+        const TPoint* q = p + i;
+        int m = j - i;
+        if (spans && compactRun(canvas, vertical, q, m, from, to)) {
+            q = compact_.data();
+            m = static_cast<int>(compact_.size());
+        }
         // Within the run, hand over the stretches of segments that reach into from..to.
-        int k = i;
-        while (k + 1 < j) {
+        int k = 0;
+        while (k + 1 < m) {
             auto touches = [&](int s) {
-                const int a0 = along(p[s]), a1 = along(p[s + 1]);
+                const int a0 = along(q[s]), a1 = along(q[s + 1]);
                 return std::max(a0, a1) >= from && std::min(a0, a1) <= to;
             };
             if (!touches(k)) {
@@ -378,9 +493,9 @@ void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentSca
                 continue;
             }
             int e = k;
-            while (e + 1 < j && touches(e))
+            while (e + 1 < m && touches(e))
                 ++e;
-            canvas.Polyline(p + k, e - k + 1, color_);
+            canvas.Polyline(q + k, e - k + 1, color_);
             k = e;
         }
         i = j;

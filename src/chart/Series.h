@@ -28,6 +28,12 @@ public:
     virtual int Height() const = 0;
     // One polyline in the colour 0x00BBGGRR.
     virtual void Polyline(const TPoint* points, int count, uint32_t color) = 0;
+    // Whether Span sets exactly the pixels a one-pixel line would: not where the painter
+    // scales (a high-density screen, a printer).
+    virtual bool CanSpan() const { return false; }
+    // Sets the pixels a..b (both included, in either order) across the argument axis at
+    // along: a pixel column when the argument axis is horizontal, a row when vertical.
+    virtual void Span(int, int, int, bool, uint32_t) {}
 
 protected:
     ~TSeriesCanvas() = default;
@@ -130,6 +136,9 @@ public:
     // the argument axis: the picture is the same and the cost stops growing with the number
     // of points. The columns are kept as points arrive, so a new point costs one column.
     static inline bool ReduceByColumn = true;
+    // Find the columns of a full repaint from the arrays' index of extremes instead of
+    // walking every point (off only to compare the two).
+    static inline bool ColumnsFromIndex = true;
 
 private:
     // The run of consecutive points that share one pixel column along the argument axis,
@@ -141,15 +150,24 @@ private:
         int PointStart; // where its points begin in reduced_
     };
     void walkAll(const TScaleMath& argumentScale, int n);
+    // The columns of the first n points from the arrays' index of extremes, a few lookups per
+    // column instead of one per point; false where that does not hold.
+    bool buildColumns(const TScaleMath& argumentScale, int n);
     int extend(const TScaleMath& argumentScale, int from, int n, const int* along);
     void placePoints(const TScaleMath& valueScale, size_t fromColumn, bool vertical);
     double orderValue(double v) const { return logOrder_ && v <= 0 ? logMin_ : v; }
+    // Hands the columns of the run p[0..count) that hold several pixels to the canvas as
+    // spans and leaves in compact_ the polyline that draws the rest; false when the run must
+    // be drawn as it is.
+    bool compactRun(TSeriesCanvas& canvas, bool vertical, const TPoint* p, int count, int from,
+                    int to);
     void drawAllPoints(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
                        const TScaleMath& valueScale);
 
     uint32_t color_;
     std::vector<TPoint> pointBuffer_;
     std::vector<TPoint> reduced_;
+    std::vector<TPoint> compact_;
     std::vector<TColumn> columns_;
     // What columns_ and reduced_ were made from.
     bool reducedValid_ = false;

@@ -17,9 +17,48 @@ namespace {
 // The plot box's canvas for series: pixel coordinates are already within ±10000.
 class TPainterCanvas final : public TSeriesCanvas {
 public:
-    TPainterCanvas(QPainter& p, int w, int h) : painter_(p), w_(w), h_(h) {}
+    TPainterCanvas(QPainter& p, int w, int h) : painter_(p), w_(w), h_(h) {
+        // Pixels are set directly only on a picture of ours that the painter does not scale,
+        // where a one-pixel line at integer coordinates sets exactly the pixels between its
+        // ends.
+        auto* image = dynamic_cast<QImage*>(p.device());
+        if (image && image->isDetached() && image->format() == QImage::Format_RGB32 &&
+            p.deviceTransform().isIdentity() &&
+            p.compositionMode() == QPainter::CompositionMode_SourceOver) {
+            image_ = image;
+            bounds_ = image->rect();
+            if (p.hasClipping())
+                bounds_ &= p.clipBoundingRect().toAlignedRect();
+        }
+    }
     int Width() const override { return w_; }
     int Height() const override { return h_; }
+    bool CanSpan() const override { return image_ != nullptr; }
+    void Span(int along, int a, int b, bool vertical, uint32_t color) override {
+        if (a > b)
+            std::swap(a, b);
+        const QRgb c = ToQColor(color).rgb();
+        if (vertical) {
+            // A row.
+            if (along < bounds_.top() || along > bounds_.bottom())
+                return;
+            a = std::max(a, bounds_.left());
+            b = std::min(b, bounds_.right());
+            if (a > b)
+                return;
+            auto* line = reinterpret_cast<QRgb*>(image_->scanLine(along));
+            std::fill(line + a, line + b + 1, c);
+        } else {
+            if (along < bounds_.left() || along > bounds_.right())
+                return;
+            a = std::max(a, bounds_.top());
+            b = std::min(b, bounds_.bottom());
+            const qsizetype stride = image_->bytesPerLine();
+            uchar* bits = image_->bits() + qsizetype(a) * stride + qsizetype(along) * 4;
+            for (int y = a; y <= b; ++y, bits += stride)
+                *reinterpret_cast<QRgb*>(bits) = c;
+        }
+    }
     void Polyline(const TPoint* points, int count, uint32_t color) override {
         points_.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
@@ -35,6 +74,8 @@ private:
     QPainter& painter_;
     int w_, h_;
     std::vector<QPoint> points_;
+    QImage* image_ = nullptr;
+    QRect bounds_;
 };
 
 // The spacer: a plain area in its parent's colour.
