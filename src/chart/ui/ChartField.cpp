@@ -37,7 +37,11 @@ public:
     void Span(int along, int a, int b, bool vertical, uint32_t color) override {
         if (a > b)
             std::swap(a, b);
-        const QRgb c = ToQColor(color).rgb();
+        if (color != spanColor_) {
+            spanColor_ = color;
+            spanRgb_ = ToQColor(color).rgb();
+        }
+        const QRgb c = spanRgb_;
         if (vertical) {
             // A row.
             if (along < bounds_.top() || along > bounds_.bottom())
@@ -76,7 +80,20 @@ private:
     std::vector<QPoint> points_;
     QImage* image_ = nullptr;
     QRect bounds_;
+    uint32_t spanColor_ = 0xFFFFFFFF; // no colour of the form 0x00BBGGRR
+    QRgb spanRgb_ = 0;
 };
+
+// The pixels of r from one picture of 32-bit pixels to another of the same size.
+void CopyPixels(QImage& to, const QImage& from, const QRect& r) {
+    const QRect c = r & to.rect() & from.rect();
+    if (c.isEmpty())
+        return;
+    for (int y = c.top(); y <= c.bottom(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(y)) + c.left();
+        std::copy(in, in + c.width(), reinterpret_cast<QRgb*>(to.scanLine(y)) + c.left());
+    }
+}
 
 // The spacer: a plain area in its parent's colour.
 class TSpacer final : public TFastControl {
@@ -193,11 +210,18 @@ bool TChartBox::appendOnly(QRect* strip) {
         scratch_.setDevicePixelRatio(dpr);
     }
     const QRectF source(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
+    // A stretch is a few pixels wide and as high as the box: QPainter copies it a row at a
+    // time at the cost of a whole call each, which was most of a live update.
+    const bool rows = dpr == 1;
+    if (rows)
+        CopyPixels(scratch_, grid_, r);
     {
         QPainter p(&scratch_);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QRectF(r), grid_, source);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        if (!rows) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QRectF(r), grid_, source);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
         p.setClipRect(rect().adjusted(-1, -1, 1, 1));
         p.setRenderHint(QPainter::Antialiasing, false);
         TPainterCanvas canvas(p, width(), height());
@@ -206,9 +230,13 @@ bool TChartBox::appendOnly(QRect* strip) {
                 if (series->Visible)
                     series->DrawRange(canvas, MainScale->Math, from, to);
     }
-    QPainter p(&base_);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QRectF(r), scratch_, source);
+    if (rows) {
+        CopyPixels(base_, scratch_, r);
+    } else {
+        QPainter p(&base_);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QRectF(r), scratch_, source);
+    }
     *strip = r;
     return true;
 }
