@@ -405,40 +405,6 @@ TSeriesChange TLineSeries::Update(const TScaleMath& argumentScale, const TScaleM
     return change;
 }
 
-bool TLineSeries::compactRun(TSeriesCanvas& canvas, bool vertical, const TPoint* p, int count,
-                             int from, int to) {
-    // The points of one column lie on one line across the axis, and the line through them
-    // in turn sets every pixel between the lowest and the highest of them: one span sets the
-    // same, and the polyline need only come into the column at its first point and leave at
-    // its last. Lines cost Qt far more per segment than a span costs.
-    auto along = [vertical](const TPoint& t) { return vertical ? t.Y : t.X; };
-    auto across = [vertical](const TPoint& t) { return vertical ? t.X : t.Y; };
-    compact_.clear();
-    int k = 0;
-    while (k < count) {
-        const int a = along(p[k]);
-        int lo = across(p[k]), hi = lo;
-        int e = k;
-        while (e + 1 < count && along(p[e + 1]) == a) {
-            ++e;
-            lo = std::min(lo, across(p[e]));
-            hi = std::max(hi, across(p[e]));
-        }
-        compact_.push_back(p[k]);
-        if (lo != hi) {
-            if (a >= from && a <= to)
-                canvas.Span(a, lo, hi, vertical, color_);
-            if (!(p[e] == p[k]))
-                compact_.push_back(p[e]);
-        } else if (e > k && compact_.size() == 1 && e + 1 == count) {
-            // A run of one pixel: as many points as it has, so that it draws as it did.
-            return false;
-        }
-        k = e + 1;
-    }
-    return true;
-}
-
 void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentScale, int from,
                             int to) {
     const bool vertical = argumentScale.Vertical;
@@ -455,7 +421,6 @@ void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentSca
         start = std::max(start, 0);
     }
     const TPoint* p = reduced_.data();
-    const bool spans = canvas.CanSpan();
     int i = start;
     while (i < count) {
         if (IsGap(p[i])) {
@@ -475,17 +440,11 @@ void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentSca
             i = j;
             continue;
         }
-        const TPoint* q = p + i;
-        int m = j - i;
-        if (spans && compactRun(canvas, vertical, q, m, from, to)) {
-            q = compact_.data();
-            m = static_cast<int>(compact_.size());
-        }
         // Within the run, hand over the stretches of segments that reach into from..to.
-        int k = 0;
-        while (k + 1 < m) {
+        int k = i;
+        while (k + 1 < j) {
             auto touches = [&](int s) {
-                const int a0 = along(q[s]), a1 = along(q[s + 1]);
+                const int a0 = along(p[s]), a1 = along(p[s + 1]);
                 return std::max(a0, a1) >= from && std::min(a0, a1) <= to;
             };
             if (!touches(k)) {
@@ -493,9 +452,9 @@ void TLineSeries::DrawRange(TSeriesCanvas& canvas, const TScaleMath& argumentSca
                 continue;
             }
             int e = k;
-            while (e + 1 < m && touches(e))
+            while (e + 1 < j && touches(e))
                 ++e;
-            canvas.Polyline(q + k, e - k + 1, color_);
+            canvas.Polyline(p + k, e - k + 1, color_);
             k = e;
         }
         i = j;

@@ -28,12 +28,6 @@ public:
     virtual int Height() const = 0;
     // One polyline in the colour 0x00BBGGRR.
     virtual void Polyline(const TPoint* points, int count, uint32_t color) = 0;
-    // Whether Span sets exactly the pixels a one-pixel line would: not where the painter
-    // scales (a high-density screen, a printer).
-    virtual bool CanSpan() const { return false; }
-    // Sets the pixels a..b (both included, in either order) across the argument axis at
-    // along: a pixel column when the argument axis is horizontal, a row when vertical.
-    virtual void Span(int, int, int, bool, uint32_t) {}
 
 protected:
     ~TSeriesCanvas() = default;
@@ -156,18 +150,12 @@ private:
     int extend(const TScaleMath& argumentScale, int from, int n, const int* along);
     void placePoints(const TScaleMath& valueScale, size_t fromColumn, bool vertical);
     double orderValue(double v) const { return logOrder_ && v <= 0 ? logMin_ : v; }
-    // Hands the columns of the run p[0..count) that hold several pixels to the canvas as
-    // spans and leaves in compact_ the polyline that draws the rest; false when the run must
-    // be drawn as it is.
-    bool compactRun(TSeriesCanvas& canvas, bool vertical, const TPoint* p, int count, int from,
-                    int to);
     void drawAllPoints(TSeriesCanvas& canvas, const TScaleMath& argumentScale,
                        const TScaleMath& valueScale);
 
     uint32_t color_;
     std::vector<TPoint> pointBuffer_;
     std::vector<TPoint> reduced_;
-    std::vector<TPoint> compact_;
     std::vector<TColumn> columns_;
     // What columns_ and reduced_ were made from.
     bool reducedValid_ = false;

@@ -17,52 +17,9 @@ namespace {
 // The plot box's canvas for series: pixel coordinates are already within ±10000.
 class TPainterCanvas final : public TSeriesCanvas {
 public:
-    TPainterCanvas(QPainter& p, int w, int h) : painter_(p), w_(w), h_(h) {
-        // Pixels are set directly only on a picture of ours that the painter does not scale,
-        // where a one-pixel line at integer coordinates sets exactly the pixels between its
-        // ends.
-        auto* image = dynamic_cast<QImage*>(p.device());
-        if (image && image->isDetached() && image->format() == QImage::Format_RGB32 &&
-            p.deviceTransform().isIdentity() &&
-            p.compositionMode() == QPainter::CompositionMode_SourceOver) {
-            image_ = image;
-            bounds_ = image->rect();
-            if (p.hasClipping())
-                bounds_ &= p.clipBoundingRect().toAlignedRect();
-        }
-    }
+    TPainterCanvas(QPainter& p, int w, int h) : painter_(p), w_(w), h_(h) {}
     int Width() const override { return w_; }
     int Height() const override { return h_; }
-    bool CanSpan() const override { return image_ != nullptr; }
-    void Span(int along, int a, int b, bool vertical, uint32_t color) override {
-        if (a > b)
-            std::swap(a, b);
-        if (color != spanColor_) {
-            spanColor_ = color;
-            spanRgb_ = ToQColor(color).rgb();
-        }
-        const QRgb c = spanRgb_;
-        if (vertical) {
-            // A row.
-            if (along < bounds_.top() || along > bounds_.bottom())
-                return;
-            a = std::max(a, bounds_.left());
-            b = std::min(b, bounds_.right());
-            if (a > b)
-                return;
-            auto* line = reinterpret_cast<QRgb*>(image_->scanLine(along));
-            std::fill(line + a, line + b + 1, c);
-        } else {
-            if (along < bounds_.left() || along > bounds_.right())
-                return;
-            a = std::max(a, bounds_.top());
-            b = std::min(b, bounds_.bottom());
-            const qsizetype stride = image_->bytesPerLine();
-            uchar* bits = image_->bits() + qsizetype(a) * stride + qsizetype(along) * 4;
-            for (int y = a; y <= b; ++y, bits += stride)
-                *reinterpret_cast<QRgb*>(bits) = c;
-        }
-    }
     void Polyline(const TPoint* points, int count, uint32_t color) override {
         points_.resize(static_cast<size_t>(count));
         for (int i = 0; i < count; ++i)
@@ -78,22 +35,7 @@ private:
     QPainter& painter_;
     int w_, h_;
     std::vector<QPoint> points_;
-    QImage* image_ = nullptr;
-    QRect bounds_;
-    uint32_t spanColor_ = 0xFFFFFFFF; // no colour of the form 0x00BBGGRR
-    QRgb spanRgb_ = 0;
 };
-
-// The pixels of r from one picture of 32-bit pixels to another of the same size.
-void CopyPixels(QImage& to, const QImage& from, const QRect& r) {
-    const QRect c = r & to.rect() & from.rect();
-    if (c.isEmpty())
-        return;
-    for (int y = c.top(); y <= c.bottom(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(y)) + c.left();
-        std::copy(in, in + c.width(), reinterpret_cast<QRgb*>(to.scanLine(y)) + c.left());
-    }
-}
 
 // The spacer: a plain area in its parent's colour.
 class TSpacer final : public TFastControl {
@@ -210,18 +152,11 @@ bool TChartBox::appendOnly(QRect* strip) {
         scratch_.setDevicePixelRatio(dpr);
     }
     const QRectF source(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr);
-    // A stretch is a few pixels wide and as high as the box: QPainter copies it a row at a
-    // time at the cost of a whole call each, which was most of a live update.
-    const bool rows = dpr == 1;
-    if (rows)
-        CopyPixels(scratch_, grid_, r);
     {
         QPainter p(&scratch_);
-        if (!rows) {
-            p.setCompositionMode(QPainter::CompositionMode_Source);
-            p.drawImage(QRectF(r), grid_, source);
-            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        }
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QRectF(r), grid_, source);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         p.setClipRect(rect().adjusted(-1, -1, 1, 1));
         p.setRenderHint(QPainter::Antialiasing, false);
         TPainterCanvas canvas(p, width(), height());
@@ -230,13 +165,9 @@ bool TChartBox::appendOnly(QRect* strip) {
                 if (series->Visible)
                     series->DrawRange(canvas, MainScale->Math, from, to);
     }
-    if (rows) {
-        CopyPixels(base_, scratch_, r);
-    } else {
-        QPainter p(&base_);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QRectF(r), scratch_, source);
-    }
+    QPainter p(&base_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.drawImage(QRectF(r), scratch_, source);
     *strip = r;
     return true;
 }
