@@ -2,8 +2,9 @@
 // update (one new sample on each curve, refreshed and painted as the run does, with the share
 // of the plot area it repaints), a full repaint from the arrays with and without the
 // per-column reduction (its columns from the index of extremes or from a walk over every
-// point), a repaint after a change of the value scale, a repaint from the kept
-// picture (the window uncovered), and FillPoints on one array. Targets: bench/targets.tsv.
+// point; also on a chart a quarter as wide), a repaint after a change of the value scale, a repaint
+// from the kept picture (the window uncovered), and FillPoints on one array. Targets:
+// bench/targets.tsv.
 #include "chart/ui/RChart.h"
 
 #include <QApplication>
@@ -31,7 +32,7 @@ struct LiveChart {
     TChartTable table;
     TRChart chart;
     TScale* value = nullptr;
-    LiveChart() {
+    explicit LiveChart(QSize size = QSize(1600, 900)) {
         auto* arg = table.AddArray(1);
         table.ArgumentArray = arg;
         for (int n = 10; n <= 13; ++n)
@@ -40,7 +41,7 @@ struct LiveChart {
         for (int i = 0; i < kCycle; ++i)
             arg->Add(i * 0.05);
         Refill();
-        chart.resize(1600, 900);
+        chart.resize(size);
         chart.SetFieldCount(1);
         chart.SetTable(&table);
         value = chart.Field(0)->AddScale();
@@ -67,8 +68,9 @@ struct LiveChart {
 
 // Renders the whole chart; fromArrays drops the kept picture and columns first, as a change
 // of the argument scale or of the size does.
-void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays, bool index = true) {
-    LiveChart live;
+void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays, bool index = true,
+                 QSize size = QSize(1600, 900)) {
+    LiveChart live(size);
     TLineSeries::ReduceByColumn = reduce;
     TLineSeries::ColumnsFromIndex = index;
     QImage target(live.chart.size(), QImage::Format_RGB32);
@@ -88,6 +90,13 @@ void BM_FullRepaintReduced(benchmark::State& state) {
 // The same, finding the columns by walking every point instead of from the index of extremes.
 void BM_FullRepaintWalked(benchmark::State& state) {
     FullRepaint(state, true, true, false);
+}
+// A chart a quarter as wide: some 50 points to a column instead of some 11.
+void BM_FullRepaintNarrow(benchmark::State& state) {
+    FullRepaint(state, true, true, true, QSize(400, 900));
+}
+void BM_FullRepaintNarrowWalked(benchmark::State& state) {
+    FullRepaint(state, true, true, false, QSize(400, 900));
 }
 void BM_FullRepaintAllPoints(benchmark::State& state) {
     FullRepaint(state, false, true);
@@ -189,6 +198,14 @@ BENCHMARK(BM_FullRepaintReduced)
     ->Repetitions(9)
     ->ReportAggregatesOnly();
 BENCHMARK(BM_FullRepaintWalked)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FullRepaintNarrow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FullRepaintNarrowWalked)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly();
