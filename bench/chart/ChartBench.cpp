@@ -1,8 +1,10 @@
 // Chart speed on a 1600 x 900 live chart with four curves of 16384 points and its grid: a live
 // update (one new sample on each curve, refreshed and painted as the run does, with the share
 // of the plot area it repaints), a full repaint from the arrays with and without the
-// per-column reduction, a repaint after a change of the value scale, a repaint from the kept
-// picture (the window uncovered), and FillPoints on one array. Targets: bench/targets.tsv.
+// per-column reduction (its columns from the index of extremes or from a walk over every
+// point; also on a chart a quarter as wide), a repaint after a change of the value scale, a repaint
+// from the kept picture (the window uncovered), and FillPoints on one array. Targets:
+// bench/targets.tsv.
 #include "chart/ui/RChart.h"
 
 #include <QApplication>
@@ -30,7 +32,7 @@ struct LiveChart {
     TChartTable table;
     TRChart chart;
     TScale* value = nullptr;
-    LiveChart() {
+    explicit LiveChart(QSize size = QSize(1600, 900)) {
         auto* arg = table.AddArray(1);
         table.ArgumentArray = arg;
         for (int n = 10; n <= 13; ++n)
@@ -39,7 +41,7 @@ struct LiveChart {
         for (int i = 0; i < kCycle; ++i)
             arg->Add(i * 0.05);
         Refill();
-        chart.resize(1600, 900);
+        chart.resize(size);
         chart.SetFieldCount(1);
         chart.SetTable(&table);
         value = chart.Field(0)->AddScale();
@@ -66,9 +68,11 @@ struct LiveChart {
 
 // Renders the whole chart; fromArrays drops the kept picture and columns first, as a change
 // of the argument scale or of the size does.
-void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays) {
-    LiveChart live;
+void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays, bool index = true,
+                 QSize size = QSize(1600, 900)) {
+    LiveChart live(size);
     TLineSeries::ReduceByColumn = reduce;
+    TLineSeries::ColumnsFromIndex = index;
     QImage target(live.chart.size(), QImage::Format_RGB32);
     for (auto _ : state) {
         if (fromArrays)
@@ -77,10 +81,22 @@ void FullRepaint(benchmark::State& state, bool reduce, bool fromArrays) {
         live.chart.render(&p);
     }
     TLineSeries::ReduceByColumn = true;
+    TLineSeries::ColumnsFromIndex = true;
 }
 
 void BM_FullRepaintReduced(benchmark::State& state) {
     FullRepaint(state, true, true);
+}
+// The same, finding the columns by walking every point instead of from the index of extremes.
+void BM_FullRepaintWalked(benchmark::State& state) {
+    FullRepaint(state, true, true, false);
+}
+// A chart a quarter as wide: some 50 points to a column instead of some 11.
+void BM_FullRepaintNarrow(benchmark::State& state) {
+    FullRepaint(state, true, true, true, QSize(400, 900));
+}
+void BM_FullRepaintNarrowWalked(benchmark::State& state) {
+    FullRepaint(state, true, true, false, QSize(400, 900));
 }
 void BM_FullRepaintAllPoints(benchmark::State& state) {
     FullRepaint(state, false, true);
@@ -178,6 +194,18 @@ void BM_FillPoints(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_FullRepaintReduced)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FullRepaintWalked)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FullRepaintNarrow)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly();
+BENCHMARK(BM_FullRepaintNarrowWalked)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(9)
     ->ReportAggregatesOnly();

@@ -48,12 +48,40 @@ public:
     // it drew from the older values still holds.
     uint64_t Revision() const { return revision_; }
 
+    // The earliest index of the lowest and of the highest value among first..last (both
+    // included, in 0..Count-1, none of them not a number). The first call builds an index of
+    // the extremes of every block of 2^k slots, kept as values arrive, so that a call costs
+    // about log Count instead of a pass over the values.
+    void Extremes(int first, int last, int* lo, int* hi) const;
+    // How many stored values are not numbers.
+    int NaNCount() const;
+    // Every stored value is a number and none is below the one before it.
+    bool Ascending() const;
+
 private:
     size_t slot(int index) const;
+    // Keeps the counts and the index up to a value stored in slot s; previous is the value
+    // at the index before it (none for the oldest).
+    void stored(size_t s, const double* previous);
+    void recount() const;
+    void buildIndex() const;
+    void indexSlot(size_t s) const;
+    // The earliest slot of the extremes among slots a..b, combined into lo and hi.
+    void querySlots(int a, int b, int* lo, int* hi) const;
     const int16_t number_;
     // A ring: adding to a full array overwrites the oldest slot instead of shifting.
     std::vector<TChartValue> ring_;
     int head_ = 0;
     int count_ = 0;
     uint64_t revision_ = 0;
+    // Values that are not numbers, and neighbours (index i-1, i) out of ascending order.
+    mutable int nanCount_ = 0;
+    mutable int descents_ = 0;
+    mutable bool countsValid_ = true;
+    // A tournament over the slots: node k covers nodes 2k and 2k+1, leaf slot s is node
+    // leaves_ + s; each node holds the earliest slot of its lowest and highest value, -1 when
+    // it holds only values that are not numbers. Made on the first Extremes.
+    mutable std::vector<int32_t> lo_, hi_;
+    mutable size_t leaves_ = 0;
+    mutable bool indexValid_ = false;
 };

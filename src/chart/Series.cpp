@@ -163,7 +163,81 @@ bool IsGap(const TPoint& p) {
 }
 } // namespace
 
+bool TLineSeries::buildColumns(const TScaleMath& argumentScale, int n) {
+    // Columns follow from the index of extremes only where the arguments' pixels never step
+    // back and no value breaks the line; elsewhere the walk finds them.
+    if (!ColumnsFromIndex || argumentScale.StepMode == stmLog || ValueArray->NaNCount() > 0 ||
+        !ArgumentArray->Ascending())
+        return false;
+    columns_.clear();
+    auto along = [&](int i) { return argumentScale.ValueToPixel(ArgumentArray->ValueAt(i)); };
+    int guess = 1; // a column holds about as many points as the one before it
+    int s = 0;
+    while (s < n) {
+        const int a = along(s);
+        // The last index e whose pixel is still a, between in (known to have it) and out
+        // (known not to, or past the end): first where the column before suggests, then
+        // outwards in growing steps, then halving.
+        int in = s, out = n;
+        for (const int probe : {s + guess - 1, s + guess - 2, s + guess}) {
+            if (probe <= in || probe >= out)
+                continue;
+            if (along(probe) == a)
+                in = probe;
+            else
+                out = probe;
+        }
+        for (int step = 1; out == n && in + step < n; step *= 2) {
+            if (along(in + step) != a)
+                out = in + step;
+            else
+                in += step;
+        }
+        while (out - in > 1) {
+            const int mid = in + (out - in) / 2;
+            if (along(mid) == a)
+                in = mid;
+            else
+                out = mid;
+        }
+        const int e = in;
+        int lo = -1, hi = -1;
+        ValueArray->Extremes(s, e, &lo, &hi);
+        TColumn c{s,
+                  lo,
+                  hi,
+                  e,
+                  a,
+                  orderValue(ValueArray->ValueAt(lo)),
+                  orderValue(ValueArray->ValueAt(hi)),
+                  -1};
+        if (logOrder_ && ValueArray->ValueAt(lo) <= 0) {
+            // Values up to 0 order as the scale's Min: the column's order is not the values'.
+            c.Lo = c.Hi = s;
+            c.LoValue = c.HiValue = orderValue(ValueArray->ValueAt(s));
+            for (int i = s + 1; i <= e; ++i) {
+                const double o = orderValue(ValueArray->ValueAt(i));
+                if (o < c.LoValue) {
+                    c.Lo = i;
+                    c.LoValue = o;
+                }
+                if (o > c.HiValue) {
+                    c.Hi = i;
+                    c.HiValue = o;
+                }
+            }
+        }
+        columns_.push_back(c);
+        guess = e - s + 1;
+        s = e + 1;
+    }
+    reducedCount_ = n;
+    return true;
+}
+
 void TLineSeries::walkAll(const TScaleMath& argumentScale, int n) {
+    if (buildColumns(argumentScale, n))
+        return;
     const int capacity = ValueArray->Capacity();
     if (static_cast<int>(pointBuffer_.size()) != capacity)
         pointBuffer_.assign(static_cast<size_t>(capacity), TPoint{});

@@ -130,6 +130,9 @@ public:
     // the argument axis: the picture is the same and the cost stops growing with the number
     // of points. The columns are kept as points arrive, so a new point costs one column.
     static inline bool ReduceByColumn = true;
+    // Find the columns of a full repaint from the arrays' index of extremes instead of
+    // walking every point (off only to compare the two).
+    static inline bool ColumnsFromIndex = true;
 
 private:
     // The run of consecutive points that share one pixel column along the argument axis,
@@ -141,6 +144,9 @@ private:
         int PointStart; // where its points begin in reduced_
     };
     void walkAll(const TScaleMath& argumentScale, int n);
+    // The columns of the first n points from the arrays' index of extremes, a few lookups per
+    // column instead of one per point; false where that does not hold.
+    bool buildColumns(const TScaleMath& argumentScale, int n);
     int extend(const TScaleMath& argumentScale, int from, int n, const int* along);
     void placePoints(const TScaleMath& valueScale, size_t fromColumn, bool vertical);
     double orderValue(double v) const { return logOrder_ && v <= 0 ? logMin_ : v; }

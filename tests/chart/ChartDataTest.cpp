@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -68,6 +70,60 @@ TEST(PointArray, IndexAndCapacityErrors) {
     a.SetCapacity(10);
     a.Add(5);
     EXPECT_EQ(Values(a), (std::vector<double>{2, 3, 4, 5}));
+}
+
+// The index of extremes against a scan, for every stretch, as the array is filled past its
+// capacity (the ring wraps), written through Items, trimmed, resized and cleared.
+TEST(PointArray, ExtremesAndOrderMatchAScanThroughEveryChange) {
+    TPointArray a(1);
+    a.SetCapacity(13);
+    auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        int nans = 0, descents = 0;
+        for (int i = 0; i < a.Count(); ++i) {
+            nans += std::isnan(a.ValueAt(i));
+            descents += i > 0 && !(a.ValueAt(i - 1) <= a.ValueAt(i));
+        }
+        EXPECT_EQ(a.NaNCount(), nans);
+        EXPECT_EQ(a.Ascending(), nans == 0 && descents == 0);
+        for (int f = 0; f < a.Count(); ++f)
+            for (int l = f; l < a.Count(); ++l) {
+                int lo = -1, hi = -1; // the earliest of equal extremes, as the walk keeps them
+                for (int i = f; i <= l; ++i) {
+                    const double v = a.ValueAt(i);
+                    if (std::isnan(v))
+                        continue;
+                    if (lo < 0 || v < a.ValueAt(lo))
+                        lo = i;
+                    if (hi < 0 || v > a.ValueAt(hi))
+                        hi = i;
+                }
+                int gotLo = -2, gotHi = -2;
+                a.Extremes(f, l, &gotLo, &gotHi);
+                ASSERT_EQ(gotLo, lo) << f << ".." << l;
+                ASSERT_EQ(gotHi, hi) << f << ".." << l;
+            }
+    };
+    // Plateaus, so that ties decide; the index is made at the first check and then kept.
+    for (int i = 0; i < 9; ++i)
+        a.Add(i / 3);
+    check("ascending plateaus");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (double v : {5.0, -1.0, nan, 5.0, 2.0, -1.0, 7.0, 7.0, nan, 0.0, 3.0, 3.0})
+        a.Add(v); // wraps the ring twice past its start
+    check("wrapped, with gaps and ties");
+    a.Items(4).Value = -9;
+    check("written through Items");
+    a.Delete(0);
+    a.Delete(5);
+    check("deleted");
+    a.SetCapacity(20);
+    a.Add(-9);
+    check("resized");
+    a.Clear();
+    for (double v : {4.0, 4.0, 6.0})
+        a.Add(v);
+    check("cleared and refilled");
 }
 
 TEST(ChartTable, FindArrayReturnsFirstOfDuplicatesOrNone) {
@@ -250,7 +306,6 @@ TEST_F(MarkFixture, DrawPlacesPointsAndMarksWithTheScales) {
     EXPECT_EQ(canvas.points[3], (TPoint{30, 90}));
     EXPECT_EQ(m->X, 25);
     EXPECT_EQ(m->Y, 95);
-    EXPECT_EQ(series->PointBuffer().size(), 100u); // one slot per capacity
     series->Visible = false;
     canvas.points.clear();
     series->Draw(canvas, argument, value);
@@ -263,6 +318,72 @@ TEST_F(MarkFixture, ShortArgumentArrayDrawsOnlyPairedPoints) {
     RecordingCanvas canvas(500, 500);
     series->Draw(canvas, argument, value);
     EXPECT_EQ(canvas.points.size(), 8u);
+}
+
+// The columns a full repaint finds from the index of extremes are those the walk over every
+// point finds: columns cut by a zoom, values beyond the plot, ties, a wrapped ring, a log scale
+// where values up to 0 order as its Min, and arguments or values the index cannot serve.
+TEST(Series, ColumnsFromTheIndexAreThoseOfTheWalk) {
+    struct TCase {
+        const char* Name;
+        double ArgMin, ArgMax;
+        bool Inverted, LogValues, Descending, Gap;
+        int Length, Count;
+    };
+    const TCase cases[] = {
+        {"whole", 0, 60, false, false, false, false, 300, 600},
+        {"zoom cutting columns", 13.37, 21.1, false, false, false, false, 300, 600},
+        {"dense, inverted", -5, 70, true, false, false, false, 97, 600},
+        {"wrapped ring", 0, 60, false, false, false, false, 300, 700},
+        {"log values", 0, 60, false, true, false, false, 300, 600},
+        {"arguments step back", 0, 60, false, false, true, false, 300, 600},
+        {"a gap", 0, 60, false, false, false, true, 300, 600},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TChartTable table;
+        TPointArray* arg = table.AddArray(1);
+        table.ArgumentArray = arg;
+        TPointArray* val = table.AddArray(10);
+        table.SetAllCapacities(640);
+        for (int i = 0; i < c.Count; ++i) {
+            arg->Add(c.Descending && i == 300 ? 1.0 : i * 0.1);
+            // Steps and repeats, values below 0 and far beyond the value scale.
+            double v = std::round(40 * std::sin(i / 9.0)) + (i % 7 == 0 ? 500 : 0);
+            if (c.Gap && i == 250)
+                v = std::numeric_limits<double>::quiet_NaN();
+            val->Add(v);
+        }
+        TScaleMath argument, value;
+        argument.IsMain = true;
+        argument.Min = c.ArgMin;
+        argument.Max = c.ArgMax;
+        argument.Inverted = c.Inverted;
+        argument.Recalc(c.Length);
+        value.Vertical = true;
+        value.Inverted = true;
+        value.Min = c.LogValues ? 1 : -50;
+        value.Max = 100;
+        value.StepMode = c.LogValues ? stmLog : stmDecimal;
+        value.Recalc(200);
+        TLineSeries indexed(&table, 10, 0), walked(&table, 10, 0);
+        TLineSeries::ColumnsFromIndex = false;
+        walked.Update(argument, value);
+        TLineSeries::ColumnsFromIndex = true;
+        indexed.Update(argument, value);
+        EXPECT_GT(walked.DrawnPoints().size(), 20u);
+        EXPECT_EQ(indexed.DrawnPoints(), walked.DrawnPoints());
+        // And the columns stay right as points arrive after them.
+        for (double v : {3.0, -80.0, 3.0}) {
+            arg->Add(arg->ValueAt(arg->Count() - 1) + 0.1);
+            val->Add(v);
+            TLineSeries::ColumnsFromIndex = false;
+            walked.Update(argument, value);
+            TLineSeries::ColumnsFromIndex = true;
+            indexed.Update(argument, value);
+        }
+        EXPECT_EQ(indexed.DrawnPoints(), walked.DrawnPoints());
+    }
 }
 
 TEST(ReduceByColumns, KeepsFirstExtremesAndLastPerColumn) {

@@ -373,3 +373,52 @@ TEST(ChartLiveVertical, ScreenEqualsAFullRepaintAsPointsArrive) {
             << "point " << k << ": (" << diff->x() << ", " << diff->y() << ")";
     }
 }
+
+// Many points to a pixel column, across both orientations: each column's first, extremes and
+// last draw what the lines through every point draw.
+TEST(ChartReduction, DenseColumnsDrawWhatEveryPointDraws) {
+    for (const TOrientation orientation : {foHorizontal, foVertical}) {
+        SCOPED_TRACE(orientation == foVertical ? "vertical" : "horizontal");
+        TChartTable table;
+        TPointArray* arg = table.AddArray(3);
+        TPointArray* a = table.AddArray(4);
+        TPointArray* b = table.AddArray(5);
+        table.ArgumentArray = arg;
+        table.SetAllCapacities(3000);
+        for (int k = 0; k < 3000; ++k) {
+            arg->Add(k * 0.04);
+            // A slow wave with noise, and steps that jump far within one column.
+            a->Add(50 + 30 * std::sin(k / 150.0) + (k * 7919 % 13) - 6);
+            b->Add(k % 400 < 200 ? 20 + (k * 37 % 5) : 80 - (k * 37 % 7));
+        }
+        TRChart c;
+        c.resize(orientation == foVertical ? 260 : 330, orientation == foVertical ? 330 : 260);
+        c.SetFieldCount(1);
+        c.SetOrientation(orientation);
+        c.SetTable(&table);
+        TScale* value = c.Field(0)->AddScale();
+        value->AddSeries(std::make_unique<TLineSeries>(&table, 4, kColours[0]));
+        value->AddSeries(std::make_unique<TLineSeries>(&table, 5, kColours[2]));
+        value->SetRange(0, 100);
+        c.SetMin(0);
+        c.SetMax(120);
+        auto paint = [&](bool everyPoint) {
+            TLineSeries::ReduceByColumn = !everyPoint;
+            c.Field(0)->Box()->Invalidate();
+            QImage img(c.size(), QImage::Format_RGB32);
+            {
+                QPainter p(&img);
+                c.render(&p);
+            }
+            TLineSeries::ReduceByColumn = true;
+            return img;
+        };
+        const QImage reduced = paint(false), every = paint(true);
+        const auto diff = FirstDifference(reduced, every);
+        if (diff) {
+            Save(reduced, "dense-reduced");
+            Save(every, "dense-every-point");
+        }
+        EXPECT_FALSE(diff.has_value()) << "(" << diff->x() << ", " << diff->y() << ")";
+    }
+}
