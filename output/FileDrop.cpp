@@ -159,12 +159,20 @@ void TFileLink::RequestStop() {
 
 void TFileLink::State::run() {
     std::unique_lock l(lock);
-    unsigned long long seen = 0;
+    unsigned long long seen = kicks;
+    bool retry = false; // the last pass left cycles behind (the directory away, say)
+    // The first pass comes at once: cycles an earlier run left queued go out without a Send.
+    bool first = true;
     for (bool last = false; !last;) {
-        // Woken by a Send; otherwise a retry now and then while cycles wait. At exit the
-        // cycles still queued for a directory that is there are written first, for a bounded
-        // time; one that is away keeps them for the next start.
-        changed.wait_for(l, RetryWait, [&] { return stopping || kicks != seen; });
+        // Woken by a Send; while cycles wait, also by a retry now and then. An idle link sleeps
+        // until it is needed. At exit the cycles still queued for a directory that is there
+        // are written first, for a bounded time; one that is away keeps them for the next start.
+        const auto woken = [&] { return first || stopping || kicks != seen; };
+        if (retry)
+            changed.wait_for(l, RetryWait, woken);
+        else
+            changed.wait(l, woken);
+        retry = first = false;
         last = stopping;
         if (last && away)
             break;
@@ -174,6 +182,7 @@ void TFileLink::State::run() {
                 // Written but not yet taken off the queue: never write it twice.
                 if (!queue->Remove(writtenRow)) {
                     failedAt = seen;
+                    retry = true;
                     changed.notify_all();
                     break;
                 }
@@ -181,8 +190,10 @@ void TFileLink::State::run() {
                 writtenRow = -1;
                 changed.notify_all();
             }
-            if (stopping && std::chrono::steady_clock::now() >= drainUntil)
+            if (stopping && std::chrono::steady_clock::now() >= drainUntil) {
+                retry = true;
                 break;
+            }
             const auto head = queue->Head(key);
             if (!head)
                 break;
@@ -199,6 +210,7 @@ void TFileLink::State::run() {
                         << OutPutTexts::DropAway.arg(QDir::toNativeSeparators(dir));
                 away = true;
                 failedAt = seen;
+                retry = true;
                 changed.notify_all();
                 break;
             }

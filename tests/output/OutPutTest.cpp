@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -315,4 +316,22 @@ TEST(OutPutFileDrop, ACycleTheQueueRefusesGoesStraightToTheDirectoryWithoutARepe
     const QStringList files = drops(mail.path());
     ASSERT_EQ(files.size(), 3);
     expectCountedInOrder(mail.path(), files);
+}
+
+// Cycles a program left queued for a directory that was away go out at the next start once the
+// directory is there, before any new cycle asks for it.
+TEST(OutPutFileDrop, CyclesLeftQueuedGoOutAtTheNextStartWithoutASend) {
+    QTemporaryDir lib, base;
+    const QString mail = base.filePath(QStringLiteral("share"));
+    EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("setup=") + mail,
+                                            QStringLiteral("send=1"), QStringLiteral("send=2")}),
+              (QStringList{QStringLiteral("sent 1 0"), QStringLiteral("sent 2 0")}));
+    ASSERT_TRUE(QDir().mkpath(mail));
+    QProcess next;
+    StartReceiverChild(next, lib.path(), {QStringLiteral("clear"), QStringLiteral("hold")});
+    const bool arrived = WaitFor([&] { return drops(mail).size() >= 2; });
+    next.kill();
+    next.waitForFinished(10000);
+    ASSERT_TRUE(arrived);
+    expectCountedInOrder(mail, drops(mail));
 }
