@@ -167,7 +167,12 @@ bool TLineSeries::buildColumns(const TScaleMath& argumentScale, int n) {
     // Columns follow from the index of extremes only where the arguments' pixels never step
     // back and no value breaks the line; elsewhere the walk finds them.
     if (!ColumnsFromIndex || argumentScale.StepMode == stmLog || ValueArray->NaNCount() > 0 ||
-        !ArgumentArray->Ascending())
+        !ArgumentArray->Ascending() || n <= 0)
+        return false;
+    const int span = std::abs(argumentScale.ValueToPixel(ArgumentArray->ValueAt(n - 1)) -
+                              argumentScale.ValueToPixel(ArgumentArray->ValueAt(0))) +
+                     1;
+    if (n < static_cast<long long>(IndexFromPointsPerColumn) * span)
         return false;
     columns_.clear();
     auto along = [&](int i) { return argumentScale.ValueToPixel(ArgumentArray->ValueAt(i)); };

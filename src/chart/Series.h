@@ -133,6 +133,10 @@ public:
     // Find the columns of a full repaint from the arrays' index of extremes instead of
     // walking every point (off only to compare the two).
     static inline bool ColumnsFromIndex = true;
+    // The index pays where columns are dense; with fewer points than this to a pixel column
+    // along the argument axis, walking them is cheaper (measured at 16384 points: 11 to a
+    // column walked faster, 50 to a column took the index's way in 60 % of the time).
+    static inline int IndexFromPointsPerColumn = 16;
 
 private:
     // The run of consecutive points that share one pixel column along the argument axis,

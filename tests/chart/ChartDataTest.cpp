@@ -324,6 +324,9 @@ TEST_F(MarkFixture, ShortArgumentArrayDrawsOnlyPairedPoints) {
 // point finds: columns cut by a zoom, values beyond the plot, ties, a wrapped ring, a log scale
 // where values up to 0 order as its Min, and arguments or values the index cannot serve.
 TEST(Series, ColumnsFromTheIndexAreThoseOfTheWalk) {
+    // The index's way at any density, so that every case below takes it where it may.
+    const int dense = TLineSeries::IndexFromPointsPerColumn;
+    TLineSeries::IndexFromPointsPerColumn = 0;
     struct TCase {
         const char* Name;
         double ArgMin, ArgMax;
@@ -384,6 +387,7 @@ TEST(Series, ColumnsFromTheIndexAreThoseOfTheWalk) {
         }
         EXPECT_EQ(indexed.DrawnPoints(), walked.DrawnPoints());
     }
+    TLineSeries::IndexFromPointsPerColumn = dense;
 }
 
 TEST(ReduceByColumns, KeepsFirstExtremesAndLastPerColumn) {
