@@ -220,17 +220,8 @@ bool TLineSeries::buildColumns(const TScaleMath& argumentScale, int n) {
             // Values up to 0 order as the scale's Min: the column's order is not the values'.
             c.Lo = c.Hi = s;
             c.LoValue = c.HiValue = orderValue(ValueArray->ValueAt(s));
-            for (int i = s + 1; i <= e; ++i) {
-                const double o = orderValue(ValueArray->ValueAt(i));
-                if (o < c.LoValue) {
-                    c.Lo = i;
-                    c.LoValue = o;
-                }
-                if (o > c.HiValue) {
-                    c.Hi = i;
-                    c.HiValue = o;
-                }
-            }
+            for (int i = s + 1; i <= e; ++i)
+                c.Take(i, orderValue(ValueArray->ValueAt(i)));
         }
         columns_.push_back(c);
         guess = e - s + 1;
@@ -280,14 +271,7 @@ int TLineSeries::extend(const TScaleMath& argumentScale, int from, int n, const 
         if (open && columns_.back().Along == a) {
             TColumn& c = columns_.back();
             firstChanged = std::min(firstChanged, columns_.size() - 1);
-            if (o < c.LoValue) {
-                c.Lo = i;
-                c.LoValue = o;
-            }
-            if (o > c.HiValue) {
-                c.Hi = i;
-                c.HiValue = o;
-            }
+            c.Take(i, o);
             c.Last = i;
             continue;
         }

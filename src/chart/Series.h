@@ -146,6 +146,17 @@ private:
         int Along;
         double LoValue, HiValue;
         int PointStart; // where its points begin in reduced_
+        // Point i, of order value o, joins the column's extremes (the earliest keeps a tie).
+        void Take(int i, double o) {
+            if (o < LoValue) {
+                Lo = i;
+                LoValue = o;
+            }
+            if (o > HiValue) {
+                Hi = i;
+                HiValue = o;
+            }
+        }
     };
     void walkAll(const TScaleMath& argumentScale, int n);
     // The columns of the first n points from the arrays' index of extremes, a few lookups per

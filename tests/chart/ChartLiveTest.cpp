@@ -334,6 +334,21 @@ TEST(ChartGaps, AValueThatIsNotANumberBreaksTheLine) {
     EXPECT_EQ(gaps, 2);
 }
 
+// A chart of `size` with one field: arrays 4 and 5 of `table` on a 0-100 value scale, the
+// argument 0-120.
+static void twoCurves(TRChart& c, TChartTable& table, TOrientation orientation, QSize size) {
+    c.resize(size);
+    c.SetFieldCount(1);
+    c.SetOrientation(orientation);
+    c.SetTable(&table);
+    TScale* value = c.Field(0)->AddScale();
+    value->AddSeries(std::make_unique<TLineSeries>(&table, 4, kColours[0]));
+    value->AddSeries(std::make_unique<TLineSeries>(&table, 5, kColours[2]));
+    value->SetRange(0, 100);
+    c.SetMin(0);
+    c.SetMax(120);
+}
+
 TEST(ChartLiveVertical, ScreenEqualsAFullRepaintAsPointsArrive) {
     // The composition history: argument axis vertical, the time growing with each point.
     TChartTable table;
@@ -342,21 +357,9 @@ TEST(ChartLiveVertical, ScreenEqualsAFullRepaintAsPointsArrive) {
     TPointArray* b = table.AddArray(5);
     table.ArgumentArray = arg;
     table.SetAllCapacities(400);
-    auto chart = [&](TRChart& c) {
-        c.resize(300, 420);
-        c.SetFieldCount(1);
-        c.SetOrientation(foVertical);
-        c.SetTable(&table);
-        TScale* value = c.Field(0)->AddScale();
-        value->AddSeries(std::make_unique<TLineSeries>(&table, 4, kColours[0]));
-        value->AddSeries(std::make_unique<TLineSeries>(&table, 5, kColours[2]));
-        value->SetRange(0, 100);
-        c.SetMin(0);
-        c.SetMax(120);
-    };
     TRChart live, reference;
-    chart(live);
-    chart(reference);
+    twoCurves(live, table, foVertical, QSize(300, 420));
+    twoCurves(reference, table, foVertical, QSize(300, 420));
     live.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&live));
     OnScreen(live);
@@ -392,16 +395,8 @@ TEST(ChartReduction, DenseColumnsDrawWhatEveryPointDraws) {
             b->Add(k % 400 < 200 ? 20 + (k * 37 % 5) : 80 - (k * 37 % 7));
         }
         TRChart c;
-        c.resize(orientation == foVertical ? 260 : 330, orientation == foVertical ? 330 : 260);
-        c.SetFieldCount(1);
-        c.SetOrientation(orientation);
-        c.SetTable(&table);
-        TScale* value = c.Field(0)->AddScale();
-        value->AddSeries(std::make_unique<TLineSeries>(&table, 4, kColours[0]));
-        value->AddSeries(std::make_unique<TLineSeries>(&table, 5, kColours[2]));
-        value->SetRange(0, 100);
-        c.SetMin(0);
-        c.SetMax(120);
+        twoCurves(c, table, orientation,
+                  orientation == foVertical ? QSize(260, 330) : QSize(330, 260));
         auto paint = [&](bool everyPoint) {
             TLineSeries::ReduceByColumn = !everyPoint;
             c.Field(0)->Box()->Invalidate();
