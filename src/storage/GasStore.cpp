@@ -10,6 +10,7 @@
 
 #include "storage/DbTime.h"
 #include "storage/Log.h"
+#include "storage/SideTable.h"
 #include "storage/StorageError.h"
 #include "storage/Texts.h"
 
@@ -46,17 +47,12 @@ TGasStore::TGasStore(QString connectionName, QString fileName, bool readOnly)
     : connection_(std::move(connectionName)), fileName_(std::move(fileName)) {
     if (readOnly)
         return;
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(CreateText()))
-        throw TStorageError(
-            T::WriteFailed.arg(QDir::toNativeSeparators(fileName_), q.lastError().text()));
+    CreateSideTable(connection_, fileName_, CreateText());
 }
 
 void TGasStore::Store(TDateTime start, const TStoredGasProperties& p) {
     const QString file = QDir::toNativeSeparators(fileName_);
-    const QString text = DbTimeText(start);
-    if (text.isNull())
-        throw TStorageError(T::BadTime.arg(start).arg(file));
+    const QString text = SideTableKey(start, file);
     QString names = QStringLiteral("FStartTime, FCombustion, FMetering, FFlags");
     QString marks = QStringLiteral("?, ?, ?, ?");
     for (const QString& k : Keys()) {

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "storage/DbTime.h"
+#include "storage/SideTable.h"
 #include "storage/StorageError.h"
 #include "storage/Texts.h"
 
@@ -25,17 +26,12 @@ const QString kCreate = QStringLiteral(
 
 TReferenceStore::TReferenceStore(QString connectionName, QString fileName)
     : connection_(std::move(connectionName)), fileName_(std::move(fileName)) {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
-    if (!q.exec(kCreate))
-        throw TStorageError(
-            T::WriteFailed.arg(QDir::toNativeSeparators(fileName_), q.lastError().text()));
+    CreateSideTable(connection_, fileName_, kCreate);
 }
 
 void TReferenceStore::Store(TDateTime start, const std::vector<TReferenceLine>& lines) {
     const QString file = QDir::toNativeSeparators(fileName_);
-    const QString text = DbTimeText(start);
-    if (text.isNull())
-        throw TStorageError(T::BadTime.arg(start).arg(file));
+    const QString text = SideTableKey(start, file);
     QSqlDatabase db = QSqlDatabase::database(connection_, false);
     if (!db.transaction())
         throw TStorageError(T::WriteFailed.arg(file, db.lastError().text()));
