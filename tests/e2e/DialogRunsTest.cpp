@@ -30,12 +30,8 @@ protected:
         timeOutSec = 30;
         extraIni = "\r\n[Internal]\r\nGas0=80\r\nGas1=12\r\nGas2=6\r\nGas3=2\r\n";
         ASSERT_NO_FATAL_FAILURE(Prepare());
-        ASSERT_NO_FATAL_FAILURE(StartSim());
-        StartProgram();
-        program->MainForm->AskYesNo = [](const QString&) { return true; };
-        program->MainForm->ShowInfo = [this](const QString& t) { errors << t; };
-        ASSERT_TRUE(errors.isEmpty()) << errors;
-        ASSERT_NE(program->MainForm->Link(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        AnswerYesKeepInfo();
     }
     void TearDown() override { Stop(); }
     // Picks a mode and presses "&Пуск"; `driver` runs once the mode's first dialog is shown.

@@ -41,12 +41,8 @@ protected:
     void SetUp() override {
         timeOutSec = 30;
         ASSERT_NO_FATAL_FAILURE(Prepare());
-        ASSERT_NO_FATAL_FAILURE(StartSim());
-        StartProgram();
-        program->MainForm->AskYesNo = [](const QString&) { return true; };
-        program->MainForm->ShowInfo = [this](const QString& t) { errors << t; };
-        ASSERT_TRUE(errors.isEmpty()) << errors;
-        ASSERT_NE(program->MainForm->Link(), nullptr);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        AnswerYesKeepInfo();
     }
     void TearDown() override { Stop(); }
     QString Memo() {

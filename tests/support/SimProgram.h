@@ -147,6 +147,12 @@ public:
         ASSERT_NE(program->MainForm->Link(), nullptr);
     }
 
+    // The main window's questions answered Yes, and its information boxes kept in `errors`.
+    void AnswerYesKeepInfo() {
+        program->MainForm->AskYesNo = [](const QString&) { return true; };
+        program->MainForm->ShowInfo = [this](const QString& t) { errors << t; };
+    }
+
     void Stop() {
         program.reset();
         if (sim.state() != QProcess::NotRunning) {
