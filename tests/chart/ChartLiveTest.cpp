@@ -236,17 +236,22 @@ TEST_F(ChartLive, ANewSampleRepaintsOnlyTheColumnsItTouches) {
     Compare("partial");
 }
 
+namespace {
+// Counts the paint events of the widgets it is installed on.
+struct TPaintCounter : QObject {
+    int* n;
+    explicit TPaintCounter(int* n) : n(n) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+        *n += e->type() == QEvent::Paint;
+        return false;
+    }
+};
+} // namespace
+
 TEST_F(ChartLive, RefreshesWithinOnePassOfTheEventLoopPaintOnce) {
     AppendAndCompare(100, "before-batches");
     int paints = 0;
-    struct TCounter : QObject {
-        int* n;
-        explicit TCounter(int* n) : n(n) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            *n += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter(&paints);
+    TPaintCounter counter(&paints);
     live.Box()->installEventFilter(&counter);
     live.Box()->TakeRefreshedArea();
     for (int batch = 0; batch < 5; ++batch) {
@@ -261,14 +266,7 @@ TEST_F(ChartLive, RefreshesWithinOnePassOfTheEventLoopPaintOnce) {
 
 TEST_F(ChartLive, ScalesRepaintOnlyWhenTheyChange) {
     int paints = 0;
-    struct TCounter : QObject {
-        int* n;
-        explicit TCounter(int* n) : n(n) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            *n += e->type() == QEvent::Paint;
-            return false;
-        }
-    } counter(&paints);
+    TPaintCounter counter(&paints);
     live.value->installEventFilter(&counter);
     live.chart.MainScale()->installEventFilter(&counter);
     AppendAndCompare(20, "scales");
