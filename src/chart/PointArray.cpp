@@ -86,37 +86,35 @@ void TPointArray::buildIndex() const {
     for (size_t s = 0; s < ring_.size(); ++s)
         if (!std::isnan(ring_[s].Value))
             lo_[leaves_ + s] = hi_[leaves_ + s] = static_cast<int32_t>(s);
-    for (size_t k = leaves_ - 1; k >= 1; --k) {
-        const int32_t a = lo_[2 * k], b = lo_[2 * k + 1];
-        lo_[k] = a < 0 || (b >= 0 && ring_[size_t(b)].Value < ring_[size_t(a)].Value) ? b : a;
-        const int32_t c = hi_[2 * k], d = hi_[2 * k + 1];
-        hi_[k] = c < 0 || (d >= 0 && ring_[size_t(d)].Value > ring_[size_t(c)].Value) ? d : c;
-    }
+    for (size_t k = leaves_ - 1; k >= 1; --k)
+        joinNode(k);
     indexValid_ = true;
+}
+
+int32_t TPointArray::lower(int32_t x, int32_t y) const {
+    return x < 0 || (y >= 0 && ring_[size_t(y)].Value < ring_[size_t(x)].Value) ? y : x;
+}
+
+int32_t TPointArray::higher(int32_t x, int32_t y) const {
+    return x < 0 || (y >= 0 && ring_[size_t(y)].Value > ring_[size_t(x)].Value) ? y : x;
+}
+
+void TPointArray::joinNode(size_t k) const {
+    lo_[k] = lower(lo_[2 * k], lo_[2 * k + 1]);
+    hi_[k] = higher(hi_[2 * k], hi_[2 * k + 1]);
 }
 
 void TPointArray::indexSlot(size_t s) const {
     size_t k = leaves_ + s;
     const int32_t leaf = std::isnan(ring_[s].Value) ? -1 : static_cast<int32_t>(s);
     lo_[k] = hi_[k] = leaf;
-    // Ties go to the left: the earlier slot.
-    for (k /= 2; k >= 1; k /= 2) {
-        const int32_t a = lo_[2 * k], b = lo_[2 * k + 1];
-        lo_[k] = a < 0 || (b >= 0 && ring_[size_t(b)].Value < ring_[size_t(a)].Value) ? b : a;
-        const int32_t c = hi_[2 * k], d = hi_[2 * k + 1];
-        hi_[k] = c < 0 || (d >= 0 && ring_[size_t(d)].Value > ring_[size_t(c)].Value) ? d : c;
-    }
+    for (k /= 2; k >= 1; k /= 2)
+        joinNode(k);
 }
 
 void TPointArray::querySlots(int a, int b, int* lo, int* hi) const {
     // Nodes met from the left are earlier than what lo and hi hold when they come from the
     // right; both sides keep the earlier slot on a tie.
-    auto lower = [this](int32_t x, int32_t y) { // x before y
-        return x < 0 || (y >= 0 && ring_[size_t(y)].Value < ring_[size_t(x)].Value) ? y : x;
-    };
-    auto higher = [this](int32_t x, int32_t y) {
-        return x < 0 || (y >= 0 && ring_[size_t(y)].Value > ring_[size_t(x)].Value) ? y : x;
-    };
     int32_t leftLo = -1, leftHi = -1, rightLo = -1, rightHi = -1;
     size_t l = leaves_ + size_t(a), r = leaves_ + size_t(b) + 1;
     while (l < r) {

@@ -66,6 +66,11 @@ private:
     void recount() const;
     void buildIndex() const;
     void indexSlot(size_t s) const;
+    // Of two slots (-1: none), x the earlier, the one with the lower / higher value; the
+    // earlier on a tie.
+    int32_t lower(int32_t x, int32_t y) const;
+    int32_t higher(int32_t x, int32_t y) const;
+    void joinNode(size_t k) const; // node k from its two children
     // The earliest slot of the extremes among slots a..b, combined into lo and hi.
     void querySlots(int a, int b, int* lo, int* hi) const;
     const int16_t number_;
