@@ -166,8 +166,7 @@ void TRunControl::StartRun() {
 
     if ((RunMode & rmDeliver) && s_.Receiver) {
         for (int i = 0; i < std::clamp(WorkSettings.Count, 0, MaxComponents); ++i)
-            s_.Receiver->Describe(i + 1, WorkSettings.TimeWindow[static_cast<size_t>(i)].Name,
-                                  QStringLiteral("%"));
+            describeComponent(i);
         // Only a cyclic run promises the next cycle; a reference-gas test does not.
         s_.Receiver->SetCycleTime((RunMode & rmCyclic) ? std::max(0, WorkSettings.GasOut) : 0);
         s_.Receiver->SetState(0);
@@ -745,8 +744,13 @@ void TRunControl::RenameComponent(int i, const QString& name, TColor colour) {
     // A control system and a historian hear the new name with the next delivery.
     if ((RunMode & rmDeliver) && s_.Receiver &&
         i < std::clamp(WorkSettings.Count, 0, MaxComponents))
-        s_.Receiver->Describe(i + 1, name, QStringLiteral("%"));
+        describeComponent(i);
     saveInForce();
+}
+
+void TRunControl::describeComponent(int i) {
+    s_.Receiver->Describe(i + 1, WorkSettings.TimeWindow[static_cast<size_t>(i)].Name,
+                          QStringLiteral("%"));
 }
 
 THromoData TRunControl::SettingsInForce() const {

@@ -150,6 +150,7 @@ private:
     void viewGases(double time, double heat, double wobbe);
     void endOfBatch();
     void saveInForce();
+    void describeComponent(int i); // its name and unit to the receiver
     void prepareCompositionChart();
     void armWatchdog(int64_t ms);
     void awaitNextCycle();
