@@ -13,15 +13,8 @@
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSerialPortInfo>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-
-#ifdef __linux__
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-#endif
 
 #include "link/ModemLines.h"
 #include "link/Texts.h"
@@ -43,23 +36,6 @@ struct TComPort::Shared {
     bool callServing = false; // ProcessLines of that batch is running on the GUI thread
     bool finished = false;    // the loop has ended and the port is closed
     QStringList reports;      // messages for the handler's LinkError
-    // Wakes the thread from a wait for input with no time limit (a queued command, a stop);
-    // -1 where there is none, and the thread then waits one idle pass at a time.
-    int wakeFd = -1;
-    ~Shared() {
-#ifdef __linux__
-        if (wakeFd >= 0)
-            ::close(wakeFd);
-#endif
-    }
-    void Wake() const {
-#ifdef __linux__
-        if (wakeFd >= 0) {
-            const uint64_t one = 1;
-            [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
-        }
-#endif
-    }
 };
 
 // Lives on the GUI thread; Serve runs there, posted by the link thread or called by WaitFor.
@@ -81,38 +57,6 @@ void SafeLinkError(TPimpka* handler, const QString& message) {
     } catch (...) {
         // The report has nowhere else to go; the link must go on.
     }
-}
-
-// Waits with no time limit until the port has input (taken into the port's buffer) or
-// wakeFd is written (*woken then set, the count cleared). An idle link thus sleeps until a
-// line comes instead of waking every idle pass. False, having waited for nothing, where it
-// cannot wait so.
-bool waitForInputOrWake(QSerialPort& port, int wakeFd, bool* woken) {
-#ifdef __linux__
-    if (wakeFd < 0)
-        return false;
-    pollfd fds[2] = {{static_cast<int>(port.handle()), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-    int n = 0;
-    do
-        n = ::poll(fds, 2, -1);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return false;
-    if (fds[1].revents & POLLIN) {
-        uint64_t count = 0;
-        [[maybe_unused]] const auto r = ::read(wakeFd, &count, sizeof count);
-        *woken = true;
-    }
-    // Input, a hang-up or an error: the port takes what there is, or finds what failed.
-    if (fds[0].revents)
-        port.waitForReadyRead(0);
-    return true;
-#else
-    (void)port;
-    (void)wakeFd;
-    (void)woken;
-    return false;
-#endif
 }
 
 QString OpenAndSetUp(QSerialPort& port, const QString& path, int baudRate) {
@@ -192,9 +136,6 @@ TComPort::TComPort(const QString& portName, TPimpka* handler, int baudRate)
     if (handler)
         handler->Clear();
     s_->handler = handler;
-#ifdef __linux__
-    s_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-#endif
     start(QThread::LowPriority);
     std::unique_lock lk(s_->m);
     s_->cv.wait(lk, [&] { return s_->open != Shared::OpenState::Pending; });
@@ -239,11 +180,8 @@ void TComPort::SendCommand(const QString& text) {
     qCDebug(lcLink) << "command" << text;
     QByteArray framed = "\r\r\r" + text.toLatin1() + "\r\n";
     framed.truncate(MaxCommandBytes);
-    {
-        std::lock_guard lk(queueMutex_);
-        queue_.enqueue(framed);
-    }
-    s_->Wake();
+    std::lock_guard lk(queueMutex_);
+    queue_.enqueue(framed);
 }
 
 void TComPort::ClearInput() {
@@ -283,7 +221,6 @@ void TComPort::Terminate() {
         s_->stop = true;
     }
     s_->cv.notify_all();
-    s_->Wake();
     requestInterruption();
 }
 
@@ -378,18 +315,9 @@ void TComPort::run() {
     QElapsedTimer pass;
     while (!stopAsked()) {
         pass.start();
-        // 1. Read whatever is there, waiting at most one idle pass for it; with no command
-        // queued, until input comes or the thread is woken.
-        bool woken = false;
-        if (port.bytesAvailable() == 0) {
-            bool queued = false;
-            {
-                std::lock_guard lk(queueMutex_);
-                queued = !queue_.isEmpty();
-            }
-            if (queued || !waitForInputOrWake(port, s->wakeFd, &woken))
-                port.waitForReadyRead(IdleWaitMs);
-        }
+        // 1. Read whatever is there, waiting at most one idle pass for it.
+        if (port.bytesAvailable() == 0)
+            port.waitForReadyRead(IdleWaitMs);
         // 2. Cut lines. Taking the bytes and cutting them is one step under the receive lock:
         // ClearInput, and BytesReceived as seen by the GUI thread, never fall between the two.
         lines.clear();
@@ -407,14 +335,14 @@ void TComPort::run() {
         }
         if (port.error() != QSerialPort::NoError)
             port.clearError();
-        if (data.isEmpty() && !woken) {
+        if (data.isEmpty()) {
             // A failing read returns at once: keep the pass at its idle length.
             const auto left = IdleWaitMs - pass.elapsed();
             if (left > 0) {
                 std::unique_lock lk(s->m);
                 s->cv.wait_for(lk, std::chrono::milliseconds(left), [&] { return s->stop; });
             }
-        } else if (!data.isEmpty()) {
+        } else {
             // 3. Hand the lines over as one batch.
             for (const int64_t dropped : episodes)
                 report(LinkTexts::ReceiveOverflow.arg(dropped));

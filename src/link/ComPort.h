@@ -20,10 +20,8 @@ class TLinkServer;
 
 class TComPort : public QThread {
 public:
-    // Longest wait for input in one pass while a command waits to be written (with none
-    // waiting, the thread sleeps until input comes, a command is queued or it is stopped).
-    static constexpr int IdleWaitMs = 150;
-    static constexpr int ReadChunk = 255; // most bytes taken from the port in one read
+    static constexpr int IdleWaitMs = 150; // longest wait for input in one pass
+    static constexpr int ReadChunk = 255;  // most bytes taken from the port in one read
     static constexpr int MaxCommandBytes = 255;
 
     // Opens and sets up the port, then starts the thread. The port name is a system device
