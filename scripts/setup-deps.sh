@@ -14,6 +14,7 @@ packages=(
   libmosquitto-dev libmodbus-dev libsqlite3-dev libssl-dev mosquitto mosquitto-clients openssl
   poppler-utils
   clang libclang-rt-14-dev
+  ccache gdb
 )
 
 missing=()
