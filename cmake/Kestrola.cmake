@@ -46,8 +46,14 @@ function(kestrola_test name)
   # the leak check a wild range to scan and it dies at exit ("Tracer caught signal 11") after a
   # passing test. Those blocks are heap memory reachable from the thread's own records, so the
   # leak check still sees through them without the guess.
+  # Each test keeps a deadline of its own half a minute before CTest's, and when it passes
+  # prints the evidence of what it waited for (see tests/support/Deadline.h).
+  math(EXPR deadline "${A_TIMEOUT} - 30")
+  if(deadline LESS 30)
+    set(deadline ${A_TIMEOUT})
+  endif()
   set(environment
-      "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
+      "KESTROLA_TEST_DEADLINE=${deadline};QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=intercept_tls_get_addr=0;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp")
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
   if(A_INTEGRATION STREQUAL "*")
     list(APPEND labels integration)

@@ -295,10 +295,10 @@ TEST_F(Messages, ClosingTheRunMidCycle_AsksWhetherToWaitForTheCycleEnd) {
     watch.Answer = [&](const QString&) {
         return answers.isEmpty() ? QMessageBox::No : answers.takeFirst();
     };
-    bool openAfterCancel = false;
+    bool openAfterCancel = false, clicked = false;
     QTimer poll;
     poll.setInterval(50);
-    QElapsedTimer clock, sinceBegin;
+    QElapsedTimer clock, sinceBegin, sinceFallBack;
     clock.start();
     QObject::connect(&poll, &QTimer::timeout, [&] {
         TView* view = program->View.get();
@@ -306,11 +306,17 @@ TEST_F(Messages, ClosingTheRunMidCycle_AsksWhetherToWaitForTheCycleEnd) {
             return;
         auto* halt = view->findChild<QPushButton*>("bbHalt");
         if (clock.elapsed() > 60000) {
-            poll.stop();
+            // Not closed a minute on: closed at once, asked again until it is.
+            if (sinceFallBack.isValid() && sinceFallBack.elapsed() < 2000)
+                return;
+            sinceFallBack.start();
+            ADD_FAILURE() << "the window was still open a minute after the run began";
             answers = {QMessageBox::No};
             halt->click();
             return;
         }
+        if (clicked)
+            return;
         // Well inside the cycle, a few simulated seconds after it began.
         if (!view->Run().CycleActive) {
             sinceBegin.invalidate();
@@ -320,7 +326,7 @@ TEST_F(Messages, ClosingTheRunMidCycle_AsksWhetherToWaitForTheCycleEnd) {
             sinceBegin.start();
         if (sinceBegin.elapsed() < 200)
             return;
-        poll.stop();
+        clicked = true;
         halt->click(); // answered "Cancel"
         openAfterCancel = view->isVisible();
         halt->click(); // answered "Yes": the window closes at the cycle's end

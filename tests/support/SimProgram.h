@@ -27,6 +27,7 @@
 #include "app/RadioGroup.h"
 #include "run/ui/View.h"
 #include "settings/ProgramDir.h"
+#include "support/Deadline.h"
 
 namespace simprogram {
 
@@ -172,18 +173,23 @@ public:
         QTimer poll;
         poll.setInterval(50);
         bool asking = false, closing = false;
+        QElapsedTimer sinceLate;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (!program->View->isVisible() || asking)
                 return;
             mainVisibleDuringRun = program->MainForm->isVisible();
             const bool late = clock.elapsed() > deadlineMs;
+            // Past the deadline "Выход" is pressed again every two seconds until the window
+            // has closed: one press that went nowhere must not leave the test waiting.
+            if (late && sinceLate.isValid() && sinceLate.elapsed() < 2000)
+                return;
             // Once asked to close, the window is left to close itself (at the cycle's end
             // after "Yes"), unless the deadline passes.
             if ((!closing && driver()) || late) {
                 if (late) {
                     timedOut = true;
                     answer = TCloseAnswer::No;
-                    poll.stop();
+                    sinceLate.start();
                 }
                 asking = true;
                 program->View->findChild<QPushButton*>("bbHalt")->click();
@@ -273,9 +279,29 @@ public:
                 << "component " << i << " of the row at " << row.start.toStdString();
     }
 
+    // What a passed deadline prints of this program: the run's history and what the
+    // simulator was told last.
+    QString Evidence() {
+        QString text;
+        if (program && program->View) {
+            text += QStringLiteral("run window %1, cycle %2\nhistory:\n")
+                        .arg(program->View->isVisible() ? "open" : "closed")
+                        .arg(program->View->Run().CycleActive ? "running" : "not running");
+            text += History() + QLatin1Char('\n');
+        } else {
+            text += QStringLiteral("(no program)\n");
+        }
+        const QStringList log = SimLog().split(QLatin1Char('\n'));
+        text += QStringLiteral("simulator log, last lines of %1:\n").arg(log.size());
+        text += log.mid(std::max<qsizetype>(0, log.size() - 40)).join(QLatin1Char('\n'));
+        return text;
+    }
+
     QTemporaryDir dir;
     QString link;
     QProcess sim;
+    testdeadline::TEvidence evidence{QStringLiteral("the program under test"),
+                                     [this] { return Evidence(); }};
     std::unique_ptr<TProgram> program;
     QStringList errors;
     TCloseAnswer answer = TCloseAnswer::Yes;

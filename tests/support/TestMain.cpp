@@ -7,11 +7,31 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "Deadline.h"
 #include "TestChild.h"
 
 #ifdef KESTROLA_TEST_GUI
 #include <QApplication>
+#include <QWidget>
 using TTestApplication = QApplication;
+
+namespace {
+// The visible windows, top-level first, for the evidence a passed deadline prints.
+QString VisibleWindows() {
+    QString text;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (!w->isVisible())
+            continue;
+        text += QStringLiteral("%1 \"%2\" title \"%3\"%4%5\n")
+                    .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                         w->windowTitle())
+                    .arg(w->isModal() ? QStringLiteral(" modal") : QString())
+                    .arg(w == QApplication::activeModalWidget() ? QStringLiteral(" (active modal)")
+                                                                 : QString());
+    }
+    return text.isEmpty() ? QStringLiteral("(none)") : text;
+}
+} // namespace
 #else
 #include <QCoreApplication>
 using TTestApplication = QCoreApplication;
@@ -25,5 +45,9 @@ int main(int argc, char** argv) {
     if (RunTestChildIfAsked(argc, argv, code))
         return code;
     ::testing::InitGoogleTest(&argc, argv);
+    testdeadline::Install();
+#ifdef KESTROLA_TEST_GUI
+    testdeadline::AddEvidence(QStringLiteral("visible windows"), VisibleWindows);
+#endif
     return RUN_ALL_TESTS();
 }
