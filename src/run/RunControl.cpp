@@ -3,6 +3,7 @@
 #include "RunControl.h"
 
 #include <QLocale>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QThread>
 #include <QTime>
@@ -793,11 +794,17 @@ void TRunControl::ListLimits() {
                                    .arg(windows_.RightLimit(i)));
 }
 
-// The dispatcher. Lines wait in the handler's list; the link thread waits while they are
-// handled here.
+// The dispatcher. Lines wait in the handler's list; the link thread reads on while they are
+// handled here and hands the next batch over once this call has returned.
 void THandling::ProcessLines() {
     if (busy_)
         return;
+    if (posted_) {
+        // The operator's actions asked for during the last batch come first; their call is
+        // already in the event queue. The lines stay in the list for the next call.
+        qCDebug(lcRun) << "batch held:" << actions_.size() << "operator actions come first";
+        return;
+    }
     busy_ = true;
     {
         struct Clear {
@@ -806,16 +813,40 @@ void THandling::ProcessLines() {
         } clear{busy_};
         dispatch();
     }
-    for (auto actions = std::exchange(afterBatch_, {}); auto& a : actions)
-        a();
+    postActions();
 }
 
 void THandling::AfterBatch(std::function<void()> action) {
-    qCDebug(lcRun) << "operator action" << (busy_ ? "after the batch" : "now");
+    qCDebug(lcRun) << "operator action" << (busy_ || !actions_.empty() ? "queued" : "now");
+    actions_.push_back(std::move(action));
     if (busy_)
-        afterBatch_.push_back(std::move(action));
-    else
+        return; // posted when the batch ends
+    if (running_ || posted_)
+        return; // the actions before it run first
+    runActions();
+}
+
+void THandling::postActions() {
+    if (actions_.empty() || posted_ || running_)
+        return;
+    posted_ = true;
+    QMetaObject::invokeMethod(
+        &poster_,
+        [this] {
+            posted_ = false;
+            runActions();
+        },
+        Qt::QueuedConnection);
+}
+
+void THandling::runActions() {
+    running_ = true;
+    const auto done = qScopeGuard([this] { running_ = false; });
+    while (!actions_.empty()) {
+        const std::function<void()> action = std::move(actions_.front());
+        actions_.pop_front();
         action();
+    }
 }
 
 void THandling::dispatch() {

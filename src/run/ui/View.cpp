@@ -348,19 +348,11 @@ void TView::closeEvent(QCloseEvent* e) {
 }
 
 void TView::afterBatch(std::function<void()> action) {
-    if (!run_->Handler().Busy()) {
-        action();
-        return;
-    }
-    // From a timer, so that it runs after the link's call that carried the batch has returned
-    // (by then the run may have closed the window itself). Not a posted call: while one runs,
-    // the calls posted after it (the link's next batches) wait until it returns, and a dialog
-    // would hold them all. The timer may come due inside the next batch: asked again then.
-    run_->Handler().AfterBatch([this, action] {
-        QTimer::singleShot(1, this, [this, action] {
-            if (isVisible())
-                afterBatch(action);
-        });
+    // Between two batches of lines, after any action asked for before it; by then the run may
+    // have closed the window itself.
+    run_->Handler().AfterBatch([this, wasVisible = isVisible(), action = std::move(action)] {
+        if (isVisible() || !wasVisible)
+            action();
     });
 }
 
