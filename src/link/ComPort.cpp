@@ -3,9 +3,15 @@
 // Hand-over between the threads: the link thread appends a batch of lines to the handler's
 // list, marks a call pending and posts a wake-up to a small server object on the GUI thread;
 // the GUI thread runs the handler's ProcessLines there (or from inside WaitFor) and clears
-// the mark; the link thread waits for that. All state the two threads share sits in one
-// shared block guarded by a standard mutex, so a late wake-up that arrives after the link
-// object is gone touches nothing that has been freed.
+// the mark. The handler's list is touched by the link thread only while no call is pending,
+// and by the GUI thread only inside the call. Meanwhile the link thread goes on reading into
+// its own list of waiting lines and writing commands, and hands the next batch over once the
+// call is done. All state the two threads share sits in one shared block guarded by a
+// standard mutex, so a late wake-up that arrives after the link object is gone touches
+// nothing that has been freed.
+//
+// With nothing to do the thread sleeps until input comes or it is woken (a command queued, a
+// call done, a stop), through an event counter that keeps a wake-up given before it sleeps.
 #include "ComPort.h"
 
 #include <QCoreApplication>
@@ -13,8 +19,15 @@
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSerialPortInfo>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+
+#ifdef __linux__
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+#endif
 
 #include "link/ModemLines.h"
 #include "link/Texts.h"
@@ -36,6 +49,31 @@ struct TComPort::Shared {
     bool callServing = false; // ProcessLines of that batch is running on the GUI thread
     bool finished = false;    // the loop has ended and the port is closed
     QStringList reports;      // messages for the handler's LinkError
+    // Wakes the thread from a wait with no time limit; -1 where there is none, and the thread
+    // then waits one idle pass at a time.
+    int wakeFd = -1;
+
+    Shared() {
+#ifdef __linux__
+        wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+#endif
+    }
+    ~Shared() {
+#ifdef __linux__
+        if (wakeFd >= 0)
+            ::close(wakeFd);
+#endif
+    }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+    void Wake() const {
+#ifdef __linux__
+        if (wakeFd >= 0) {
+            const uint64_t one = 1;
+            [[maybe_unused]] const auto n = ::write(wakeFd, &one, sizeof one);
+        }
+#endif
+    }
 };
 
 // Lives on the GUI thread; Serve runs there, posted by the link thread or called by WaitFor.
@@ -57,6 +95,39 @@ void SafeLinkError(TPimpka* handler, const QString& message) {
     } catch (...) {
         // The report has nowhere else to go; the link must go on.
     }
+}
+
+// Waits until the port has input (taken into the port's buffer) or wakeFd is written (its
+// count then cleared), for as long as that takes. Where the thread cannot be woken so, waits
+// for input for at most one idle pass. False when the wait ended because of the port but may
+// not have waited at all (a hang-up or an error shows at once): the caller then keeps its pass
+// at the idle length.
+bool WaitForInputOrWake(QSerialPort& port, int wakeFd) {
+#ifdef __linux__
+    if (wakeFd >= 0) {
+        pollfd fds[2] = {{static_cast<int>(port.handle()), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        int n = 0;
+        do
+            n = ::poll(fds, 2, -1);
+        while (n < 0 && errno == EINTR);
+        if (n > 0) {
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] const auto r = ::read(wakeFd, &count, sizeof count);
+            }
+            if (!fds[0].revents)
+                return true;
+            // Input, a hang-up or an error: the port takes what there is, or finds what
+            // failed.
+            port.waitForReadyRead(0);
+            return false;
+        }
+    }
+#else
+    (void)wakeFd;
+#endif
+    port.waitForReadyRead(TComPort::IdleWaitMs);
+    return false;
 }
 
 QString OpenAndSetUp(QSerialPort& port, const QString& path, int baudRate) {
@@ -128,6 +199,7 @@ void TLinkServer::Serve() {
         s->callPending = false;
     }
     s->cv.notify_all();
+    s->Wake(); // the next batch may be waiting
 }
 
 TComPort::TComPort(const QString& portName, TPimpka* handler, int baudRate)
@@ -180,18 +252,26 @@ void TComPort::SendCommand(const QString& text) {
     qCDebug(lcLink) << "command" << text;
     QByteArray framed = "\r\r\r" + text.toLatin1() + "\r\n";
     framed.truncate(MaxCommandBytes);
-    std::lock_guard lk(queueMutex_);
-    queue_.enqueue(framed);
+    {
+        std::lock_guard lk(queueMutex_);
+        queue_.enqueue(framed);
+    }
+    s_->cv.notify_all();
+    s_->Wake();
 }
 
 void TComPort::ClearInput() {
     std::lock_guard lk(rxMutex_);
     splitter_.Clear();
+    waiting_.clear();
 }
 
 void TComPort::SetHandler(TPimpka* handler) {
-    std::lock_guard lk(s_->m);
-    s_->handler = handler;
+    {
+        std::lock_guard lk(s_->m);
+        s_->handler = handler;
+    }
+    s_->Wake(); // lines kept meanwhile go to the new handler
 }
 
 TPimpka* TComPort::Handler() const {
@@ -221,6 +301,7 @@ void TComPort::Terminate() {
         s_->stop = true;
     }
     s_->cv.notify_all();
+    s_->Wake();
     requestInterruption();
 }
 
@@ -261,6 +342,11 @@ int64_t TComPort::DroppedBytes() const {
     return splitter_.DroppedTotal();
 }
 
+int64_t TComPort::DroppedLines() const {
+    std::lock_guard lk(rxMutex_);
+    return droppedLinesTotal_;
+}
+
 void TComPort::report(const QString& message) {
     {
         std::lock_guard lk(s_->m);
@@ -270,23 +356,51 @@ void TComPort::report(const QString& message) {
     QMetaObject::invokeMethod(server_, "Serve", Qt::QueuedConnection);
 }
 
-void TComPort::deliver(const QStringList& lines) {
-    std::unique_lock lk(s_->m);
-    TPimpka* handler = s_->handler;
-    if (!handler)
-        return; // no receiver: the lines are dropped
+// Keeps freshly cut lines until they can be handed over; past the bound they are dropped and
+// counted. Under rxMutex_.
+void TComPort::keep(const QStringList& lines) {
     for (const QString& line : lines) {
-        qCDebug(lcLink) << "line" << line;
-        handler->Add(line);
+        if (waiting_.size() < MaxWaitingLines) {
+            waiting_.append(line);
+            continue;
+        }
+        ++droppedLinesTotal_;
+        // A stretch that goes on and on is told on its way, not only once it is over.
+        if (++droppingLines_ == MaxWaitingLines)
+            report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
     }
-    s_->callPending = true;
-    lk.unlock();
+}
+
+// Hands the next batch of waiting lines to the handler when no call is pending; true when a
+// batch went. With no handler the waiting lines are dropped, as the port's input is then.
+bool TComPort::handOver() {
+    std::lock_guard rx(rxMutex_);
+    // Lines dropped since the last batch went are told before the next one goes (the
+    // handler is taking lines again, so the stretch of dropping is over).
+    if (droppingLines_ > 0 && waiting_.size() < MaxWaitingLines)
+        report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
+    if (waiting_.isEmpty())
+        return false;
+    {
+        std::lock_guard lk(s_->m);
+        if (s_->callPending)
+            return false;
+        TPimpka* handler = s_->handler;
+        if (!handler) {
+            waiting_.clear();
+            return false;
+        }
+        const qsizetype n = std::min<qsizetype>(waiting_.size(), MaxBatchLines);
+        for (qsizetype i = 0; i < n; ++i) {
+            qCDebug(lcLink) << "line" << waiting_.at(i);
+            handler->Add(waiting_.at(i));
+        }
+        waiting_.remove(0, n);
+        s_->callPending = true;
+    }
     s_->cv.notify_all(); // WaitFor may be waiting to serve it
     QMetaObject::invokeMethod(server_, "Serve", Qt::QueuedConnection);
-    lk.lock();
-    // Termination from inside the call itself (a nested event loop) must not deadlock: the
-    // thread then stops waiting and leaves the call to finish on its own.
-    s_->cv.wait(lk, [&] { return !s_->callPending || (s_->stop && s_->callServing); });
+    return true;
 }
 
 void TComPort::run() {
@@ -310,45 +424,57 @@ void TComPort::run() {
         std::lock_guard lk(s->m);
         return s->stop;
     };
+    const auto commandQueued = [&] {
+        std::lock_guard lk(queueMutex_);
+        return !queue_.isEmpty();
+    };
+    // Something to hand over that can go now.
+    const auto batchReady = [&] {
+        std::lock_guard rx(rxMutex_);
+        if (waiting_.isEmpty())
+            return false;
+        std::lock_guard lk(s->m);
+        return !s->callPending;
+    };
     QStringList lines;
     std::vector<int64_t> episodes;
     QElapsedTimer pass;
     while (!stopAsked()) {
         pass.start();
-        // 1. Read whatever is there, waiting at most one idle pass for it.
-        if (port.bytesAvailable() == 0)
-            port.waitForReadyRead(IdleWaitMs);
-        // 2. Cut lines. Taking the bytes and cutting them is one step under the receive lock:
-        // ClearInput, and BytesReceived as seen by the GUI thread, never fall between the two.
-        lines.clear();
-        episodes.clear();
-        QByteArray data;
-        {
-            std::lock_guard lk(rxMutex_);
-            data = port.read(ReadChunk);
-            if (!data.isEmpty()) {
+        // 1. With nothing to read, write or hand over, sleep until input comes or the thread is
+        // woken (a command, the end of a call, a stop).
+        bool gotInput = false;
+        bool slept = true;
+        if (port.bytesAvailable() == 0 && !commandQueued() && !batchReady())
+            slept = WaitForInputOrWake(port, s->wakeFd);
+        // 2. Read what has come, a bounded amount per pass so that commands and hand-overs
+        // keep their turn. Taking the bytes and cutting them is one step under the receive
+        // lock: ClearInput, and BytesReceived as seen by the GUI thread, never fall between
+        // the two.
+        for (int chunk = 0; chunk < 16; ++chunk) {
+            if (port.bytesAvailable() == 0 && !port.waitForReadyRead(0))
+                break;
+            lines.clear();
+            episodes.clear();
+            {
+                std::lock_guard lk(rxMutex_);
+                const QByteArray data = port.read(ReadChunk);
+                if (data.isEmpty())
+                    break;
+                gotInput = true;
                 splitter_.Feed(data.constData(), data.size(), lines, episodes);
                 if (!lines.isEmpty())
                     lastLine_ = lines.constLast();
                 bytesReceived_ += data.size();
+                keep(lines);
             }
+            for (const int64_t dropped : episodes)
+                report(LinkTexts::ReceiveOverflow.arg(dropped));
         }
         if (port.error() != QSerialPort::NoError)
             port.clearError();
-        if (data.isEmpty()) {
-            // A failing read returns at once: keep the pass at its idle length.
-            const auto left = IdleWaitMs - pass.elapsed();
-            if (left > 0) {
-                std::unique_lock lk(s->m);
-                s->cv.wait_for(lk, std::chrono::milliseconds(left), [&] { return s->stop; });
-            }
-        } else {
-            // 3. Hand the lines over as one batch.
-            for (const int64_t dropped : episodes)
-                report(LinkTexts::ReceiveOverflow.arg(dropped));
-            if (!lines.isEmpty())
-                deliver(lines);
-        }
+        // 3. Hand the next batch over, unless the last one is still being handled.
+        const bool handed = handOver();
         // 4. At most one command per pass; a failed write drops it.
         QByteArray command;
         {
@@ -358,6 +484,20 @@ void TComPort::run() {
         }
         if (!command.isEmpty() && port.write(command) > 0)
             port.waitForBytesWritten(1000);
+        if (!slept && !gotInput && !handed && command.isEmpty()) {
+            // A failing port returns at once: keep the pass at its idle length.
+            const auto left = IdleWaitMs - pass.elapsed();
+            if (left > 0) {
+                std::unique_lock lk(s->m);
+                s->cv.wait_for(lk, std::chrono::milliseconds(left),
+                               [&] { return s->stop || commandQueued(); });
+            }
+        }
+    }
+    {
+        std::lock_guard lk(rxMutex_);
+        if (droppingLines_ > 0)
+            report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
     }
     {
         std::lock_guard lk(s->m);
@@ -365,7 +505,10 @@ void TComPort::run() {
     }
     port.close();
     {
-        std::lock_guard lk(s->m);
+        // A batch handed over and not yet taken is handled before the link counts as ended
+        // (WaitFor serves it); one being handled when the stop came is left to finish.
+        std::unique_lock lk(s->m);
+        s->cv.wait(lk, [&] { return !s->callPending || s->callServing; });
         s->finished = true;
     }
     s->cv.notify_all();

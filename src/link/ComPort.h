@@ -1,6 +1,8 @@
 // The serial link thread: owns the port for the life of the link, writes the commands the
-// GUI thread queues, cuts what it reads into lines and hands each batch of lines to the line
-// handler with one synchronous call into the GUI thread.
+// GUI thread queues, cuts what it reads into lines and hands them to the line handler in
+// batches, each with one call into the GUI thread. While a batch is being handled the thread
+// reads on, so the port never backs up behind a slow handler; the lines it keeps meanwhile
+// are bounded, and what passes the bound is dropped, counted and reported.
 #pragma once
 
 #include <QByteArray>
@@ -20,9 +22,16 @@ class TLinkServer;
 
 class TComPort : public QThread {
 public:
-    static constexpr int IdleWaitMs = 150; // longest wait for input in one pass
+    static constexpr int IdleWaitMs = 150; // longest wait for input in one pass where the
+                                           // thread cannot sleep until woken
     static constexpr int ReadChunk = 255;  // most bytes taken from the port in one read
     static constexpr int MaxCommandBytes = 255;
+    // Most lines handed over in one call: an operator's action waits for the batch being
+    // handled, so a batch must stay short whatever has piled up.
+    static constexpr int MaxBatchLines = 100;
+    // Most lines kept while the handler is behind (some nine minutes of the line at 19200
+    // baud). Lines past it are dropped and reported, once per stretch of dropping.
+    static constexpr int MaxWaitingLines = 65536;
 
     // Opens and sets up the port, then starts the thread. The port name is a system device
     // name ("ttyS0", "COM1") or a path to a device. A handler, when given, has its list
@@ -32,9 +41,10 @@ public:
     // Terminates the thread and waits for it.
     ~TComPort() override;
 
-    // Queues "\r\r\r" + text + "\r\n"; written by the thread at most one command per pass.
+    // Queues "\r\r\r" + text + "\r\n"; written by the thread at most one command per pass,
+    // also while a batch is being handled.
     void SendCommand(const QString& text);
-    // Discards the bytes read and not yet cut into lines.
+    // Discards the bytes read and not yet cut into lines, and the lines not yet handed over.
     void ClearInput();
     // Replaces the handler; nullptr detaches it (lines are then dropped). Once this returns
     // the thread no longer touches the old handler, so it may be destroyed.
@@ -55,6 +65,7 @@ public:
     QString DevicePath() const { return devicePath_; }
     int64_t BytesReceived() const { return bytesReceived_.load(); }
     int64_t DroppedBytes() const; // bytes dropped at the receive bound so far
+    int64_t DroppedLines() const; // lines dropped because the handler fell too far behind
 
     // The device a port name stands for: a path is used as it is, a bare name is looked up
     // among the system's serial ports.
@@ -66,7 +77,8 @@ protected:
     void run() override;
 
 private:
-    void deliver(const QStringList& lines);
+    void keep(const QStringList& lines);
+    bool handOver();
     void report(const QString& message);
     void setDtrLine(bool raise);
 
@@ -76,10 +88,14 @@ private:
     int baudRate_;
     std::atomic<int64_t> bytesReceived_{0};
 
-    // Plain standard mutexes, so that the thread sanitizer sees every hand-over.
-    mutable std::mutex rxMutex_; // the receive buffer and LastLine
+    // Plain standard mutexes, so that the thread sanitizer sees every hand-over. Taken in this
+    // order where both are needed: rxMutex_, then the shared block's.
+    mutable std::mutex rxMutex_; // the receive buffer, the waiting lines and LastLine
     TLineSplitter splitter_;
     QString lastLine_;
+    QStringList waiting_;         // cut, not yet handed over
+    int64_t droppingLines_ = 0;   // lines dropped in the running stretch of dropping
+    int64_t droppedLinesTotal_ = 0;
 
     std::mutex queueMutex_;
     QQueue<QByteArray> queue_;

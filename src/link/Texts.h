@@ -11,6 +11,8 @@ inline const QString BadParameters = QStringLiteral("Неверные парам
 // Reports passed to the line handler's error path (the measurement window's history memo).
 inline const QString ReceiveOverflow =
     QStringLiteral("Переполнение буфера приёма: отброшено %1 байт до конца строки");
+inline const QString LinesDropped = QStringLiteral(
+    "Строки прибора не успевали обрабатываться, пропущено строк: %1");
 inline const QString HandlerFailed = QStringLiteral("Ошибка при обработке строк: %1");
 inline const QString HandlerFailedUnknown = QStringLiteral("Ошибка при обработке строк");
 

@@ -152,6 +152,73 @@ TEST_F(ComPortTest, ReceiveBound_DropsToNextLineEnd_ReportsOnce_KeepsGoodLines) 
     EXPECT_EQ(port->DroppedBytes(), 70000);
 }
 
+TEST_F(ComPortTest, SlowHandler_LinkReadsOnAndWritesCommands_BatchesStayShortAndInOrder) {
+    Open(&rec);
+    QByteArray more;
+    QStringList expected{"FIRST"};
+    for (int i = 0; i < 250; ++i) {
+        more += "L" + QByteArray::number(i) + "\r\n";
+        expected << QStringLiteral("L%1").arg(i);
+    }
+    bool readOn = false;
+    QByteArray written;
+    int calls = 0;
+    // Inside the first call, as a slow handler would be: the link goes on reading, and a
+    // command queued meanwhile goes out at once.
+    rec.onCall = [&] {
+        if (++calls != 1)
+            return;
+        const int64_t before = port->BytesReceived();
+        pty.Write(more);
+        readOn = SpinUntil([&] { return port->BytesReceived() >= before + more.size(); });
+        port->SendCommand(QStringLiteral("Ready"));
+        written = pty.Read(10, 5000);
+    };
+    pty.Write("FIRST\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.lines.size() >= expected.size(); }, 10000));
+    EXPECT_TRUE(readOn);
+    EXPECT_EQ(written, QByteArray("\r\r\rReady\r\n"));
+    EXPECT_EQ(rec.lines, expected);
+    EXPECT_GE(rec.batches.size(), 4);
+    for (const QStringList& batch : rec.batches)
+        EXPECT_LE(batch.size(), TComPort::MaxBatchLines);
+    EXPECT_TRUE(rec.errors.isEmpty()) << rec.errors.join("; ").toStdString();
+}
+
+TEST_F(ComPortTest, HandlerFarBehind_LinesPastTheBoundDroppedCountedAndReported) {
+    Open(&rec);
+    constexpr int past = 1000;
+    QByteArray flood;
+    for (int i = 0; i < TComPort::MaxWaitingLines + past; ++i)
+        flood += i < TComPort::MaxWaitingLines ? "K\r\n" : "D\r\n";
+    int calls = 0;
+    bool allRead = false;
+    // The first call holds the handler while more lines come than the link keeps.
+    rec.onCall = [&] {
+        if (++calls != 1)
+            return;
+        const int64_t before = port->BytesReceived();
+        std::thread writer([&] { pty.Write(flood); });
+        allRead = SpinUntil([&] { return port->BytesReceived() >= before + flood.size(); },
+                            30000);
+        writer.join();
+    };
+    pty.Write("FIRST\r\n");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return rec.lines.size() == 1 + TComPort::MaxWaitingLines && !rec.errors.isEmpty(); },
+        30000));
+    EXPECT_TRUE(allRead);
+    // The oldest lines are kept, the newest past the bound dropped, and the drop is told once,
+    // with its count.
+    EXPECT_EQ(rec.lines.count("K"), TComPort::MaxWaitingLines);
+    EXPECT_EQ(rec.lines.count("D"), 0);
+    EXPECT_EQ(rec.errors, QStringList({LinkTexts::LinesDropped.arg(past)}));
+    EXPECT_EQ(port->DroppedLines(), past);
+    // The link goes on.
+    pty.Write("AFTER\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.lines.contains("AFTER"); }, 5000));
+}
+
 TEST_F(ComPortTest, ClearInput_DiscardsUnfinishedLine) {
     Open(&rec);
     Feed("HALF");
