@@ -630,7 +630,7 @@ void TRunControl::TakeSample(const QString& line) {
         overflowReported_[k] = true;
         AddHistory(RunTexts::BufferFull.arg(ch).arg(d.Len));
     }
-    if (handling_.Count() == 0)
+    if (handling_.LinesLeft() == 0)
         endOfBatch();
     if (ch == 1 && channel1Count_ % 64 == 0)
         send(Cmd::Ready);
@@ -794,17 +794,34 @@ void TRunControl::ListLimits() {
                                    .arg(windows_.RightLimit(i)));
 }
 
-// The dispatcher. Lines wait in the handler's list; the link thread reads on while they are
-// handled here and hands the next batch over once this call has returned.
+THandling::THandling(TRunControl& run) : run_(run) {
+    actionTimer_.setSingleShot(true);
+    actionTimer_.setInterval(0);
+    QObject::connect(&actionTimer_, &QTimer::timeout, [this] { runActions(); });
+}
+
+void THandling::Clear() {
+    TPimpka::Clear();
+    taken_.clear();
+}
+
+// The dispatcher. The link hands lines over into the handler's list and waits with the next
+// batch until this call has returned; meanwhile it reads on. The lines are taken into the
+// handler's own list first, so that they can wait there past the call.
 void THandling::ProcessLines() {
+    while (Count() > 0)
+        taken_.push_back(TakeFirst());
     if (busy_)
-        return;
-    if (posted_) {
-        // The operator's actions asked for during the last batch come first; their call is
-        // already in the event queue. The lines stay in the list for the next call.
-        qCDebug(lcRun) << "batch held:" << actions_.size() << "operator actions come first";
+        return; // the batch being handled takes them
+    if (actionTimer_.isActive()) {
+        // The operator's actions asked for during the last batch come first.
+        qCDebug(lcRun) << "lines held:" << actions_.size() << "operator actions come first";
         return;
     }
+    batch();
+}
+
+void THandling::batch() {
     busy_ = true;
     {
         struct Clear {
@@ -813,40 +830,33 @@ void THandling::ProcessLines() {
         } clear{busy_};
         dispatch();
     }
-    postActions();
+    if (!actions_.empty() && !running_)
+        actionTimer_.start();
 }
 
 void THandling::AfterBatch(std::function<void()> action) {
-    qCDebug(lcRun) << "operator action" << (busy_ || !actions_.empty() ? "queued" : "now");
+    const bool now = !busy_ && !running_ && !actionTimer_.isActive();
+    qCDebug(lcRun) << "operator action" << (now ? "now" : "queued");
     actions_.push_back(std::move(action));
-    if (busy_)
-        return; // posted when the batch ends
-    if (running_ || posted_)
-        return; // the actions before it run first
-    runActions();
-}
-
-void THandling::postActions() {
-    if (actions_.empty() || posted_ || running_)
-        return;
-    posted_ = true;
-    QMetaObject::invokeMethod(
-        &poster_,
-        [this] {
-            posted_ = false;
-            runActions();
-        },
-        Qt::QueuedConnection);
+    if (now)
+        runActions();
+    // Otherwise the timer armed at the batch's end, or the actions running, take it.
 }
 
 void THandling::runActions() {
-    running_ = true;
-    const auto done = qScopeGuard([this] { running_ = false; });
-    while (!actions_.empty()) {
-        const std::function<void()> action = std::move(actions_.front());
-        actions_.pop_front();
-        action();
+    {
+        running_ = true;
+        const auto done = qScopeGuard([this] { running_ = false; });
+        while (!actions_.empty()) {
+            const std::function<void()> action = std::move(actions_.front());
+            actions_.pop_front();
+            action();
+        }
     }
+    // Lines held back while the actions waited, and not taken by a batch of the actions' own
+    // event loops meanwhile.
+    if (!taken_.empty() && !busy_)
+        batch();
 }
 
 void THandling::dispatch() {
@@ -854,9 +864,9 @@ void THandling::dispatch() {
     // The window may be closed while events are served after a line; the lines still waiting
     // then belong to a run that is over, and must neither start a cycle nor arm its watchdog.
     const IInstrumentLink* const link = r.link_;
-    while (Count() > 0) {
+    while (!taken_.empty()) {
         if (link && r.link_ != link) {
-            Clear();
+            taken_.clear();
             return;
         }
         if (r.Recovering && r.RestartStage == 2) {
@@ -868,7 +878,8 @@ void THandling::dispatch() {
             r.s_.Timers->ScheduleCall(r.CycleSettings.GasOut, [&r] { r.EndCycleAndRestart(); });
         }
         if (r.Recovering && r.RestartStage == 3) {
-            const QString line = TakeFirst();
+            const QString line = std::move(taken_.front());
+            taken_.pop_front();
             qCDebug(lcRun) << "stage 3 line" << line;
             try {
                 if (line == QLatin1String("END") && r.CycleActive) {
@@ -887,12 +898,13 @@ void THandling::dispatch() {
         }
         if (r.Recovering)
             continue;
-        if (Count() == 0)
+        if (taken_.empty())
             break;
         if (!r.awaitBegin_)
             r.s_.Timers->KickTimeOut();
-        const QString line = TakeFirst();
-        if (Count() == 0)
+        const QString line = std::move(taken_.front());
+        taken_.pop_front();
+        if (taken_.empty())
             r.s_.View->EchoLine(line);
         // A failure in one line costs that line, never the run or the link.
         try {

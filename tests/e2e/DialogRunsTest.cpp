@@ -67,7 +67,7 @@ TEST_F(DialogRuns, AutoCalibrationByProbeFillsThePointAndOkStoresTheCalibration)
         dlg->findChild<QComboBox*>("cbPrecezion")->setCurrentText("5");
         dlg->findChild<QComboBox*>("cbMaxCycleCount")->setCurrentText("10");
         // The run's window offers its OK once the series has stopped.
-        QElapsedTimer clock;
+        QElapsedTimer clock, sinceHalt;
         clock.start();
         QTimer poll;
         poll.setInterval(50);
@@ -79,8 +79,10 @@ TEST_F(DialogRuns, AutoCalibrationByProbeFillsThePointAndOkStoresTheCalibration)
                 poll.stop();
                 viewClosed = true;
                 ok->click();
-            } else if (clock.elapsed() > 60000) {
-                poll.stop();
+            } else if (clock.elapsed() > 60000 &&
+                       (!sinceHalt.isValid() || sinceHalt.elapsed() > 2000)) {
+                // Pressed again every two seconds until the window has closed.
+                sinceHalt.start();
                 program->View->findChild<QPushButton*>("bbHalt")->click();
             }
         });
