@@ -91,9 +91,21 @@ uint32_t TQueue::lastSequenceLocked(const QString& dest) {
                : 0;
 }
 
+bool TQueue::storeSequenceLocked(const QString& dest, uint32_t seq) {
+    Stmt q(db_, "INSERT INTO sequence(dest, last) VALUES(?, ?) "
+                "ON CONFLICT(dest) DO UPDATE SET last = excluded.last");
+    if (!q)
+        return false;
+    bindText(q.get(), 1, dest);
+    sqlite3_bind_int64(q.get(), 2, seq);
+    return sqlite3_step(q.get()) == SQLITE_DONE;
+}
+
 long long TQueue::Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
-                         uint32_t* seqOut, uint32_t atLeast) {
+                         uint32_t* seqOut, uint32_t atLeast, bool* kept) {
     std::lock_guard l(lock_);
+    if (kept)
+        *kept = false;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
@@ -105,7 +117,9 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
     if (seqOut)
         *seqOut = seq;
     const QByteArray payload = make(seq);
-    auto rollback = [&] {
+    auto failed = [&] {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         exec(db_, "ROLLBACK");
         return -1LL;
     };
@@ -115,32 +129,29 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
             qCWarning(lcOutPut).noquote()
                 << OutPutTexts::QueueFull.arg(QDir::toNativeSeparators(path_)).arg(maxBytes_);
         fullReported_ = true;
-        return rollback();
+        // The cycle is refused, its number used all the same.
+        if (!storeSequenceLocked(dest, seq) || !exec(db_, "COMMIT"))
+            return failed();
+        if (kept)
+            *kept = true;
+        return -1;
     }
     long long id = -1;
     {
         Stmt s(db_, "INSERT INTO queue(dest, payload, made) VALUES(?, ?, ?)");
-        Stmt q(db_, "INSERT INTO sequence(dest, last) VALUES(?, ?) "
-                    "ON CONFLICT(dest) DO UPDATE SET last = excluded.last");
-        if (s && q) {
+        if (s) {
             bindText(s.get(), 1, dest);
             sqlite3_bind_blob(s.get(), 2, payload.constData(), static_cast<int>(payload.size()),
                               SQLITE_TRANSIENT);
             sqlite3_bind_int64(s.get(), 3, QDateTime::currentMSecsSinceEpoch());
-            bindText(q.get(), 1, dest);
-            sqlite3_bind_int64(q.get(), 2, seq);
-            if (sqlite3_step(s.get()) == SQLITE_DONE) {
+            if (sqlite3_step(s.get()) == SQLITE_DONE)
                 id = sqlite3_last_insert_rowid(db_);
-                if (sqlite3_step(q.get()) != SQLITE_DONE)
-                    id = -1;
-            }
         }
     }
-    if (id < 0 || !exec(db_, "COMMIT")) {
-        qCWarning(lcOutPut).noquote()
-            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
-        return rollback();
-    }
+    if (id < 0 || !storeSequenceLocked(dest, seq) || !exec(db_, "COMMIT"))
+        return failed();
+    if (kept)
+        *kept = true;
     bytes_ += payload.size();
     return id;
 }

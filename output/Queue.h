@@ -34,9 +34,11 @@ public:
     // The same, with the document made from the destination's next sequence number (at least
     // `atLeast`: numbers given out while the queue could not be written are not given again);
     // the number and the cycle are stored in one transaction, so a number is never used twice.
-    // `seq` gets the number given, or on failure the number the cycle would have had.
+    // `seq` gets the number given. A cycle refused because the queue is full still uses up its
+    // number, so a subscriber sees a gap where it was lost; `kept` says whether the number is
+    // stored, false when the queue could not be written at all (the caller must then keep it).
     long long Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
-                     uint32_t* seq, uint32_t atLeast = 0);
+                     uint32_t* seq, uint32_t atLeast = 0, bool* kept = nullptr);
     // The oldest cycle waiting for `dest`.
     std::optional<Row> Head(const QString& dest);
     bool Remove(long long id);
@@ -50,6 +52,7 @@ private:
     TQueue(sqlite3* db, const QString& path, long long maxBytes);
     QString lastError() const;
     uint32_t lastSequenceLocked(const QString& dest);
+    bool storeSequenceLocked(const QString& dest, uint32_t seq);
 
     std::mutex lock_;
     sqlite3* db_;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QUuid>
 #include <algorithm>
@@ -66,6 +68,18 @@ void TReceiver::loadLocked() {
     config_ = LoadConfig(QDir(dir_).filePath(OutPutTexts::ConfigFile));
     // The reference-gas test delivers without Setup: it goes where the last accepted Setup or
     // Choice pointed, even in an earlier run of the program.
+    // Numbers an earlier run gave to cycles the queue could not store are not given again.
+    {
+        QFile f(QDir(dir_).filePath(OutPutTexts::SequenceFile));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QJsonObject numbers = QJsonDocument::fromJson(f.read(1 << 20)).object();
+            for (auto it = numbers.begin(); it != numbers.end(); ++it) {
+                const double n = it.value().toDouble();
+                if (n >= 1 && n <= UINT32_MAX)
+                    directSeq_[it.key()] = static_cast<uint32_t>(n);
+            }
+        }
+    }
     const QString last = readText(QDir(dir_).filePath(OutPutTexts::LastFile));
     if (!last.isEmpty())
         applyLocked(last, false);
@@ -125,6 +139,20 @@ TModbusServer& TReceiver::modbusLocked(const TDestination& d) {
 QByteArray TReceiver::birthLocked() const {
     return BirthDocument(QCoreApplication::applicationName(),
                          QCoreApplication::applicationVersion(), names_);
+}
+
+// A number given to a cycle the queue could not store: the queue's own record of it is not
+// there, so it is kept beside it, before the cycle goes anywhere.
+void TReceiver::keepNumberLocked(const QString& key, uint32_t seq) {
+    uint32_t& last = directSeq_[key];
+    last = std::max(last, seq);
+    QJsonObject numbers;
+    for (const auto& [k, n] : directSeq_)
+        if (n > 0)
+            numbers.insert(k, static_cast<qint64>(n));
+    if (!ReplaceFile(QDir(dir_).filePath(OutPutTexts::SequenceFile),
+                     QJsonDocument(numbers).toJson(QJsonDocument::Compact)))
+        qCWarning(lcOutPut).noquote() << OutPutTexts::NumberNotKept.arg(key).arg(seq);
 }
 
 void TReceiver::applyLocked(const QString& text, bool remember) {
@@ -299,15 +327,18 @@ bool TReceiver::Send() {
         switch (d.kind) {
         case TDestination::Kind::Directory: {
             TQueue* q = queueLocked();
-            uint32_t& direct = directSeq_[key];
+            const uint32_t next = directSeq_[key] + 1;
             uint32_t seq = 0;
-            const long long id = q ? q->Append(key, document, &seq, direct + 1) : -1;
+            bool kept = false;
+            const long long id = q ? q->Append(key, document, &seq, next, &kept) : -1;
             if (id < 0) {
-                // The queue cannot take it (its file refused by a full disk, say): the directory
-                // may still take a small file, which beats losing the cycle there. Its number is
-                // not given again when the queue is back.
-                direct = std::max(direct + 1, seq);
-                ok = DropFile(d.directory, document(direct), cycle.time, fileSeq_) && ok;
+                // The queue cannot take it (full, or its file refused by a full disk, say): the
+                // directory may still take a small file, which beats losing the cycle there. Its
+                // number is never given again.
+                seq = std::max(seq, next);
+                if (!kept)
+                    keepNumberLocked(key, seq);
+                ok = DropFile(d.directory, document(seq), cycle.time, fileSeq_) && ok;
                 break;
             }
             TFileLink* link = &fileLocked(d);
@@ -316,8 +347,14 @@ bool TReceiver::Send() {
         }
         case TDestination::Kind::Mqtt: {
             TQueue* q = queueLocked();
-            const long long id = q ? q->Append(key, document, nullptr) : -1;
+            const uint32_t next = directSeq_[key] + 1;
+            uint32_t seq = 0;
+            bool kept = false;
+            const long long id = q ? q->Append(key, document, &seq, next, &kept) : -1;
             if (id < 0) {
+                // The cycle is lost, and its number with it: the subscriber sees the gap.
+                if (!kept)
+                    keepNumberLocked(key, std::max(seq, next));
                 ok = false;
                 break;
             }
@@ -335,7 +372,7 @@ bool TReceiver::Send() {
                 server.LinkTest();
             } else {
                 TCycle c = cycle;
-                c.sequence = ++directSeq_[key];
+                c.sequence = ++modbusSeq_[key];
                 server.Publish(c);
             }
             ok = server.Listening() && ok;

@@ -54,6 +54,7 @@ private:
     TFileLink& fileLocked(const TDestination& d);
     TModbusServer& modbusLocked(const TDestination& d);
     QByteArray birthLocked() const;
+    void keepNumberLocked(const QString& key, uint32_t seq);
 
     std::recursive_mutex lock_;
     bool loaded_ = false;
@@ -71,9 +72,11 @@ private:
     int state_ = 0;
     int cycleMs_ = 0;
     unsigned long long fileSeq_ = 0; // file names when the queue cannot be had
-    // Sequence numbers given without the queue: a Modbus port's, and a directory's while its
-    // queue could not be written.
+    // The last sequence number given to a destination's cycle that the queue could not store
+    // (kept in SequenceFile, so that no later start gives it again), and a Modbus port's
+    // numbers (from 1 at each start).
     std::map<QString, uint32_t> directSeq_;
+    std::map<QString, uint32_t> modbusSeq_;
     std::shared_ptr<TQueue> queue_;
     bool queueFailed_ = false;
     std::map<QString, std::unique_ptr<TMqttLink>> mqtt_;

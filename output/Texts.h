@@ -6,10 +6,12 @@
 
 namespace OutPutTexts {
 // Beside the library. The remembered receiver text, the durable queue, the operator's settings
-// and credentials (owner-only).
+// and credentials (owner-only), the numbers given beside the queue.
 inline const QString LastFile = QStringLiteral("OutPutLast.txt");
 inline const QString QueueFile = QStringLiteral("OutPutQueue.db");
 inline const QString ConfigFile = QStringLiteral("OutPut.conf");
+// The last sequence number given to each destination's cycles that the queue could not store.
+inline const QString SequenceFile = QStringLiteral("OutPutSequence.json");
 
 inline const QString ChoiceCaption = QStringLiteral("Почтовый каталог");
 
@@ -32,6 +34,9 @@ inline const QString CredentialsInText = QStringLiteral(
 
 // %1 the directory.
 inline const QString NoDirectory = QStringLiteral("Почтовый каталог не существует: %1");
+// %1 the destination, %2 the sequence number.
+inline const QString NumberNotKept = QStringLiteral(
+    "Номер цикла %2 для %1 не сохранен: после перезапуска программы он может повториться");
 // %1 the file, %2 the system's words.
 inline const QString WriteFailed = QStringLiteral("Ошибка записи файла %1: %2");
 

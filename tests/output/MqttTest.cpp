@@ -237,6 +237,15 @@ TEST(Mqtt, FullQueueRefusesTheCycleWithAMessageAndKeepsWhatItHolds) {
         [&] { return firstValues(sub.On(QStringLiteral("plant/gc1/composition"))).size() >= 3; }));
     EXPECT_EQ(firstValues(sub.On(QStringLiteral("plant/gc1/composition"))),
               (std::vector<double>{1, 2, 5}));
+    // The refused cycles used up their numbers: the subscriber sees the gap where they were lost
+    // (cycles 3 and 4, and every try of cycle 5 that the queue still refused).
+    std::vector<int> seqs;
+    for (const QByteArray& p : sub.On(QStringLiteral("plant/gc1/composition")))
+        seqs.push_back(QJsonDocument::fromJson(p).object()[QStringLiteral("seq")].toInt());
+    ASSERT_EQ(seqs.size(), 3u);
+    EXPECT_EQ(seqs[0], 1);
+    EXPECT_EQ(seqs[1], 2);
+    EXPECT_GE(seqs[2], 5);
 }
 
 TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {

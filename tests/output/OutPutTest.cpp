@@ -45,6 +45,15 @@ void expectCountedInOrder(const QString& dir, const QStringList& files) {
                   i + 1);
     }
 }
+
+// OutPut.conf beside the library, readable by its owner only (as the library demands).
+void writeConfig(const QString& libDir, const QByteArray& text) {
+    QFile f(QDir(libDir).filePath(QStringLiteral("OutPut.conf")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+}
 } // namespace
 
 TEST(OutPutDocument, ConcentrationsKeepEveryDigitAndNonNumbersBecomeNull) {
@@ -334,4 +343,35 @@ TEST(OutPutFileDrop, CyclesLeftQueuedGoOutAtTheNextStartWithoutASend) {
     next.waitForFinished(10000);
     ASSERT_TRUE(arrived);
     expectCountedInOrder(mail, drops(mail));
+}
+
+// Cycles the queue refuses go straight to the directory. Their numbers stay used across program
+// starts, whether the queue refused them for being full (it still keeps the number) or could
+// not be written at all (another program holding its file).
+TEST(OutPutFileDrop, NumbersOfCyclesTheQueueRefusedAreNotGivenAgainAfterARestart) {
+    struct Case {
+        const char* what;
+        QByteArray config;
+        QStringList firstRun; // after Setup
+    };
+    const Case cases[] = {
+        {"full", "[queue]\nMaxBytes = 1\n",
+         {QStringLiteral("send=1"), QStringLiteral("send=2")}},
+        {"locked", {},
+         {QStringLiteral("send=1"), QStringLiteral("lockqueue"), QStringLiteral("send=2")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir lib, mail;
+        if (!c.config.isEmpty())
+            writeConfig(lib.path(), c.config);
+        EXPECT_EQ(RunReceiverChild(lib.path(), QStringList{QStringLiteral("setup=") + mail.path()} +
+                                                   c.firstRun),
+                  (QStringList{QStringLiteral("sent 1 1"), QStringLiteral("sent 2 1")}));
+        EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("send=3")}),
+                  QStringList{QStringLiteral("sent 3 1")});
+        const QStringList files = drops(mail.path());
+        ASSERT_EQ(files.size(), 3);
+        expectCountedInOrder(mail.path(), files);
+    }
 }
