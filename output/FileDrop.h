@@ -40,6 +40,15 @@ public:
     // write outlasted a whole wait (a hung share) is not waited for again until that write
     // returns: Send says false at once meanwhile.
     bool Deliver(long long id, std::chrono::milliseconds wait);
+    // A cycle the queue could not take: the thread writes it once, after the cycles queued
+    // before it, and it is lost if that fails or the program ends first. Its ticket for
+    // DeliverDirect.
+    long long Post(const QByteArray& payload);
+    // Waits for cycle `ticket` of Post as Deliver does for a queued one.
+    bool DeliverDirect(long long ticket, std::chrono::milliseconds wait);
+    // The queue, once it could be opened, for a link made without one.
+    void AttachQueue(const std::shared_ptr<TQueue>& queue);
+    bool HasQueue() const;
 
     struct State;
 

@@ -9,6 +9,7 @@
 
 #include "Log.h"
 #include "OutPut.h"
+#include "Platform.h"
 #include "Texts.h"
 
 #if !defined(_WIN32)
@@ -344,6 +345,7 @@ void TModbusServer::serve() {
     while (!stop_) {
         if (server < 0) {
             QString error;
+            OutPutPlatform::BeforeCall("listen", shown);
             server = openListener(node, service, error);
             if (server < 0) {
                 // Another program may hold the port; try again, reporting it once.

@@ -265,6 +265,7 @@ void TMqttLink::State::run() {
         }
         if (!attempting) {
             // The name is resolved here, on this thread, never on the caller's.
+            OutPutPlatform::BeforeCall("connect", key);
             const int rc =
                 mosquitto_connect_async(mosq, host.constData(), dest.port, KeepAliveSeconds);
             attempting = rc == MOSQ_ERR_SUCCESS;

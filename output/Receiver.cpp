@@ -118,10 +118,11 @@ TMqttLink& TReceiver::mqttLocked(const TDestination& d) {
 
 TFileLink& TReceiver::fileLocked(const TDestination& d) {
     auto& link = files_[d.Key()];
-    if (!link) {
-        queueLocked();
+    queueLocked();
+    if (!link)
         link = std::make_unique<TFileLink>(d.directory, d.Key(), queue_);
-    }
+    else if (queue_ && !link->HasQueue())
+        link->AttachQueue(queue_); // made while the queue could not be opened
     return *link;
 }
 
@@ -331,17 +332,20 @@ bool TReceiver::Send() {
             uint32_t seq = 0;
             bool kept = false;
             const long long id = q ? q->Append(key, document, &seq, next, &kept) : -1;
+            TFileLink* link = &fileLocked(d);
             if (id < 0) {
                 // The queue cannot take it (full, or its file refused by a full disk, say): the
                 // directory may still take a small file, which beats losing the cycle there. Its
-                // number is never given again.
+                // number is never given again. The link's thread writes it, so a share that
+                // hangs holds up that thread only.
                 seq = std::max(seq, next);
                 if (!kept)
                     keepNumberLocked(key, seq);
-                ok = DropFile(d.directory, document(seq), cycle.time, fileSeq_) && ok;
+                const long long ticket = link->Post(document(seq));
+                waiting.emplace_back(
+                    [link, ticket](auto wait) { return link->DeliverDirect(ticket, wait); });
                 break;
             }
-            TFileLink* link = &fileLocked(d);
             waiting.emplace_back([link, id](auto wait) { return link->Deliver(id, wait); });
             break;
         }

@@ -71,7 +71,6 @@ private:
     bool namesChanged_ = false;
     int state_ = 0;
     int cycleMs_ = 0;
-    unsigned long long fileSeq_ = 0; // file names when the queue cannot be had
     // The last sequence number given to a destination's cycle that the queue could not store
     // (kept in SequenceFile, so that no later start gives it again), and a Modbus port's
     // numbers (from 1 at each start).

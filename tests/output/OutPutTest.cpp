@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "CallSeam.h"
 #include "ReceiverChild.h"
 #include "ReceiverCopy.h"
 
@@ -346,25 +347,33 @@ TEST(OutPutFileDrop, CyclesLeftQueuedGoOutAtTheNextStartWithoutASend) {
 }
 
 // Cycles the queue refuses go straight to the directory. Their numbers stay used across program
-// starts, whether the queue refused them for being full (it still keeps the number) or could
-// not be written at all (another program holding its file).
+// starts, whether the queue refused them for being full (it still keeps the number), could not
+// be written (another program holding its file) or not even opened (a damaged file).
 TEST(OutPutFileDrop, NumbersOfCyclesTheQueueRefusedAreNotGivenAgainAfterARestart) {
     struct Case {
         const char* what;
         QByteArray config;
+        QByteArray queueFile; // what OutPutQueue.db holds before the first start, if anything
         QStringList firstRun; // after Setup
     };
     const Case cases[] = {
-        {"full", "[queue]\nMaxBytes = 1\n",
+        {"full", "[queue]\nMaxBytes = 1\n", {},
          {QStringLiteral("send=1"), QStringLiteral("send=2")}},
-        {"locked", {},
+        {"locked", {}, {},
          {QStringLiteral("send=1"), QStringLiteral("lockqueue"), QStringLiteral("send=2")}},
+        {"damaged", {}, QByteArray(4096, 'x'),
+         {QStringLiteral("send=1"), QStringLiteral("send=2")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QTemporaryDir lib, mail;
         if (!c.config.isEmpty())
             writeConfig(lib.path(), c.config);
+        if (!c.queueFile.isEmpty()) {
+            QFile f(QDir(lib.path()).filePath(QStringLiteral("OutPutQueue.db")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.queueFile);
+        }
         EXPECT_EQ(RunReceiverChild(lib.path(), QStringList{QStringLiteral("setup=") + mail.path()} +
                                                    c.firstRun),
                   (QStringList{QStringLiteral("sent 1 1"), QStringLiteral("sent 2 1")}));
@@ -374,4 +383,30 @@ TEST(OutPutFileDrop, NumbersOfCyclesTheQueueRefusedAreNotGivenAgainAfterARestart
         ASSERT_EQ(files.size(), 3);
         expectCountedInOrder(mail.path(), files);
     }
+}
+
+// A cycle the queue refuses (here: full) is written by the file drop's own thread like any other:
+// Send waits for it at most its 2 s and never for a share that hangs, and nothing is lost or
+// numbered twice once the share answers again.
+TEST(OutPutFileDrop, ACycleTheQueueRefusesNeverHoldsUpTheCallerOnAHungShare) {
+    QTemporaryDir lib, mail;
+    writeConfig(lib.path(), "[queue]\nMaxBytes = 1\n");
+    TReceiverCopy r(lib.path(), TCallSeam::Library);
+    TCallSeam seam(r);
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    ASSERT_EQ(drops(mail.path()).size(), 1);
+    // The share hangs in the next file it creates.
+    seam.Hold(QStringLiteral("create"), mail.path());
+    EXPECT_FALSE(r.Deliver({{1, 2}}));
+    EXPECT_EQ(seam.Held(QStringLiteral("create"), mail.path()), 1); // returned while it hangs
+    // Known to hang: the next Send does not wait for it, nor try it a second time meanwhile.
+    EXPECT_FALSE(r.Deliver({{1, 3}}));
+    EXPECT_EQ(seam.Began(QStringLiteral("create"), mail.path()), 2); // cycles 1 and 2
+    seam.Release(QStringLiteral("create"), mail.path());
+    ASSERT_TRUE(WaitFor([&] { return drops(mail.path()).size() == 3; }));
+    ASSERT_TRUE(r.Deliver({{1, 4}}));
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 4);
+    expectCountedInOrder(mail.path(), files);
 }

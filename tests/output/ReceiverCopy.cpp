@@ -6,12 +6,11 @@
 #include <QFile>
 #include <QThread>
 
-TReceiverCopy::TReceiverCopy(const QString& dir) {
-    const QString target = QDir(dir).filePath(QStringLiteral("libOutPut.so"));
+TReceiverCopy::TReceiverCopy(const QString& dir, const QString& library) {
+    const QString target = QDir(dir).filePath(library);
     if (!QFile::exists(target) &&
-        !QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libOutPut.so"),
-                     target))
-        qFatal("cannot copy libOutPut.so into %s", qPrintable(dir));
+        !QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + library, target))
+        qFatal("cannot copy %s into %s", qPrintable(library), qPrintable(dir));
     lib_.setFileName(target);
     if (!lib_.load())
         qFatal("cannot load %s: %s", qPrintable(target), qPrintable(lib_.errorString()));
@@ -31,6 +30,10 @@ TReceiverCopy::TReceiverCopy(const QString& dir) {
     prepareProperty_ =
         reinterpret_cast<int (*)(const char*, double)>(lib_.resolve("PrepareProperty"));
     prepareFlags_ = reinterpret_cast<int (*)(int)>(lib_.resolve("PrepareFlags"));
+}
+
+QFunctionPointer TReceiverCopy::Resolve(const char* name) {
+    return lib_.resolve(name);
 }
 
 bool TReceiverCopy::SetKind(int kind) {

@@ -13,8 +13,12 @@
 
 class TReceiverCopy {
 public:
-    // Copies libOutPut.so from beside the test program into `dir` (if not there yet) and loads it.
-    explicit TReceiverCopy(const QString& dir);
+    // Copies `library` (the shipped libOutPut.so unless told) from beside the test program into
+    // `dir` (if not there yet) and loads it.
+    explicit TReceiverCopy(const QString& dir,
+                           const QString& library = QStringLiteral("libOutPut.so"));
+    // Another function the copy exports; null when it exports none of that name.
+    QFunctionPointer Resolve(const char* name);
 
     bool Setup(const QString& text);
     void Start();
