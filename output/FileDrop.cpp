@@ -157,8 +157,16 @@ TFileLink::TFileLink(const QString& dir, const QString& key, std::shared_ptr<TQu
 
 TFileLink::~TFileLink() {
     RequestStop();
+    Finish(OutPutPlatform::Now() + ExitWait);
+}
+
+void TFileLink::Finish(std::chrono::steady_clock::time_point deadline) {
+    if (!thread_.joinable())
+        return;
+    OutPutPlatform::BeforeCall("exit-wait", s_->key);
     std::unique_lock l(s_->lock);
-    const bool ended = s_->changed.wait_for(l, ExitWait, [&] { return s_->finished; });
+    const bool ended =
+        OutPutPlatform::WaitUntil(s_->changed, l, deadline, [&] { return s_->finished; });
     l.unlock();
     if (ended) {
         thread_.join();

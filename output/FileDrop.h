@@ -35,6 +35,10 @@ public:
     static constexpr std::chrono::milliseconds ExitWait{2000};
 
     void RequestStop();
+    // Waits until the thread has ended or `deadline` (OutPutPlatform::Now's clock) has come, so
+    // that several links stopped together share one deadline; a thread still busy then is let
+    // go with a message. Once is enough: the destructor then waits no more.
+    void Finish(std::chrono::steady_clock::time_point deadline);
     // Starts the queue moving and waits at most `wait` until cycle `id` is on the disk; false
     // as soon as an attempt made for it failed (the directory is away). A directory whose last
     // write outlasted a whole wait (a hung share) is not waited for again until that write

@@ -169,15 +169,19 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
 
 TMqttLink::~TMqttLink() {
     RequestStop();
+    Finish(OutPutPlatform::Now() + ExitWait);
     State& s = *s_;
-    std::unique_lock l(s.lock);
-    if (!s.started) { // refused: no thread, nothing connected
-        l.unlock();
-        if (s.mosq)
-            mosquitto_destroy(s.mosq);
+    if (!s.started && s.mosq) // refused: no thread, nothing connected
+        mosquitto_destroy(s.mosq);
+}
+
+void TMqttLink::Finish(std::chrono::steady_clock::time_point deadline) {
+    if (!thread_.joinable())
         return;
-    }
-    const bool ended = s.changed.wait_for(l, ExitWait, [&] { return s.finished; });
+    State& s = *s_;
+    OutPutPlatform::BeforeCall("exit-wait", s.key);
+    std::unique_lock l(s.lock);
+    const bool ended = OutPutPlatform::WaitUntil(s.changed, l, deadline, [&] { return s.finished; });
     l.unlock();
     if (ended) {
         thread_.join();

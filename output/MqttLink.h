@@ -35,6 +35,10 @@ public:
     // Asks the thread to end without waiting for it (the destructor waits), so that several
     // links at exit end together.
     void RequestStop();
+    // Waits until the thread has ended or `deadline` (OutPutPlatform::Now's clock) has come, so
+    // that several links stopped together share one deadline; a thread still busy then is let
+    // go with a message. Once is enough: the destructor then waits no more.
+    void Finish(std::chrono::steady_clock::time_point deadline);
     // Starts the queue moving after an Append, without waiting for anything: false while the
     // destination is refused, its queue stalled or its broker known to be away (the cycle
     // waits in the queue then). A first connection still under way counts as working.

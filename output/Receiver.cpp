@@ -31,6 +31,8 @@ namespace {
 // How long Send waits for the file drop's write, and a link test for a broker's
 // acknowledgement, while they are there. One known to be away or hanging costs nothing.
 constexpr std::chrono::milliseconds AckWait{2000};
+// How long the exit waits for the outputs' threads, all of them together.
+constexpr std::chrono::milliseconds ExitWait{2000};
 
 QString readText(const QString& path) {
     QFile f(path);
@@ -439,11 +441,17 @@ bool TReceiver::Choice(QString& text, int maxBytes) {
 
 void TReceiver::Shutdown() {
     std::lock_guard l(lock_);
-    // All asked at once, so that the bounded waits run side by side.
+    // All asked at once, and all given up at one deadline: several stuck links never add up
+    // their waits.
     for (auto& [key, link] : mqtt_)
         link->RequestStop();
     for (auto& [key, link] : files_)
         link->RequestStop();
+    const auto deadline = OutPutPlatform::Now() + ExitWait;
+    for (auto& [key, link] : mqtt_)
+        link->Finish(deadline);
+    for (auto& [key, link] : files_)
+        link->Finish(deadline);
     mqtt_.clear();
     files_.clear();
     modbus_.clear();
