@@ -372,21 +372,32 @@ bool TReceiver::Send() {
             break;
         }
         case TDestination::Kind::Modbus: {
-            TModbusServer& server = modbusLocked(d);
+            TModbusServer* server = &modbusLocked(d);
             // A link test must not wipe the composition a control system reads.
             if (linkTest) {
-                server.LinkTest();
+                server->LinkTest();
             } else {
                 TCycle c = cycle;
                 c.sequence = ++modbusSeq_[key];
-                server.Publish(c);
+                server->Publish(c);
             }
-            ok = server.Listening() && ok;
+            // A port named a moment ago may still be being opened on the server's thread.
+            waiting.emplace_back([server, key, linkTest](auto wait) {
+                if (server->WaitListening(wait))
+                    return true;
+                if (linkTest) {
+                    const QString why = server->ListenError();
+                    qCWarning(lcOutPut).noquote() << OutPutTexts::ModbusNotListening.arg(
+                        key, why.isEmpty() ? OutPutTexts::ModbusStillOpening : why);
+                }
+                return false;
+            });
             break;
         }
         }
     }
     // Every cycle is on the disk by now; the outputs that wait get one shared wait.
+    OutPutPlatform::BeforeCall("send-wait", text_);
     const auto deadline = std::chrono::steady_clock::now() + AckWait;
     for (auto& deliver : waiting) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

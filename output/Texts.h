@@ -85,4 +85,8 @@ inline const QString DropSlowExit =
 inline const QString ModbusListenFailed =
     QStringLiteral("Невозможно открыть порт Modbus TCP %1: %2");
 inline const QString ModbusListening = QStringLiteral("Modbus TCP: ожидание клиентов на %1");
+// %1 the destination, %2 why: the system's words, or ModbusStillOpening.
+inline const QString ModbusNotListening =
+    QStringLiteral("Порт Modbus TCP %1 не принимает подключения: %2");
+inline const QString ModbusStillOpening = QStringLiteral("порт еще открывается");
 } // namespace OutPutTexts
