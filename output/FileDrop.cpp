@@ -20,6 +20,9 @@ namespace {
 // As the broker link: a cycle written this long after it was queued is marked historical.
 constexpr long long HistoricalAfterMs = 2000;
 constexpr auto RetryWait = std::chrono::seconds(1);
+// A destination no longer named keeps its queued cycles and is tried less and less often, the
+// wait doubling from RetryWait up to this.
+constexpr auto OldRetryWaitMax = std::chrono::minutes(5);
 // How long the thread still writes queued cycles at exit (within the exit wait).
 constexpr auto DrainAtExit = std::chrono::milliseconds(1500);
 // Cycles the queue refused that wait in memory for a share that hangs: past this many a new one
@@ -27,7 +30,8 @@ constexpr auto DrainAtExit = std::chrono::milliseconds(1500);
 constexpr size_t MaxDirect = 64;
 
 // Writes a new file at a name nobody can guess, in `dir`; its path, or empty.
-QString writeTemporary(const QString& dir, const QString& stem, const QByteArray& bytes) {
+QString writeTemporary(const QString& dir, const QString& stem, const QByteArray& bytes,
+                       bool report = true) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         const QString path = QDir(dir).filePath(
             QStringLiteral(".%1-%2.tmp")
@@ -38,8 +42,9 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
         if (fd < 0) {
             if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
                 continue; // taken (or planted): another name
-            qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(
-                QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
+            if (report)
+                qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(
+                    QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
             return {};
         }
         QFile f;
@@ -50,8 +55,9 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
         }
         OutPutPlatform::BeforeCall("write", path);
         if (f.write(bytes) != bytes.size() || !OutPutPlatform::SyncFile(f)) {
-            qCWarning(lcOutPut).noquote()
-                << OutPutTexts::WriteFailed.arg(QDir::toNativeSeparators(path), f.errorString());
+            if (report)
+                qCWarning(lcOutPut).noquote()
+                    << OutPutTexts::WriteFailed.arg(QDir::toNativeSeparators(path), f.errorString());
             f.close();
             QFile::remove(path);
             return {};
@@ -59,23 +65,25 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
         f.close();
         return path;
     }
-    qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(QDir::toNativeSeparators(dir),
-                                                                  QStringLiteral("open"));
+    if (report)
+        qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(
+            QDir::toNativeSeparators(dir), QStringLiteral("open"));
     return {};
 }
 } // namespace
 
 bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
-              unsigned long long& seq) {
+              unsigned long long& seq, bool report) {
     QDir d(dir);
     OutPutPlatform::BeforeCall("exists", dir);
     if (dir.isEmpty() || !d.exists()) {
-        qCWarning(lcOutPut).noquote()
-            << OutPutTexts::NoDirectory.arg(QDir::toNativeSeparators(dir));
+        if (report)
+            qCWarning(lcOutPut).noquote()
+                << OutPutTexts::NoDirectory.arg(QDir::toNativeSeparators(dir));
         return false;
     }
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    const QString tmpPath = writeTemporary(dir, QStringLiteral("kestrola"), bytes);
+    const QString tmpPath = writeTemporary(dir, QStringLiteral("kestrola"), bytes, report);
     if (tmpPath.isEmpty())
         return false;
     for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -87,16 +95,18 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
             OutPutPlatform::BeforeCall("syncdir", d.absolutePath());
             if (OutPutPlatform::SyncDir(d.absolutePath()))
                 return true;
-            qCWarning(lcOutPut).noquote()
-                << OutPutTexts::WriteFailed.arg(d.filePath(name), QStringLiteral("fsync"));
+            if (report)
+                qCWarning(lcOutPut).noquote()
+                    << OutPutTexts::WriteFailed.arg(d.filePath(name), QStringLiteral("fsync"));
             return false;
         }
         const QFileInfo there(d.filePath(name));
         if (!there.exists() && !there.isSymLink())
             break; // the rename failed for another reason than a name already taken
     }
-    qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(tmpPath,
-                                                                  QStringLiteral("rename"));
+    if (report)
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::WriteFailed.arg(tmpPath, QStringLiteral("rename"));
     QFile::remove(tmpPath);
     return false;
 }
@@ -125,6 +135,8 @@ struct TFileLink::State {
     bool stopping = false, finished = false;
     std::chrono::steady_clock::time_point drainUntil; // when stopping: how long it may still write
     bool away = false;
+    bool old = false;  // no longer named in the receiver text: tried less and less often
+    int failures = 0;  // writes failed in a row
     bool hanging = false; // a write outlasted a whole wait of Send's and has not returned yet
     unsigned long long kicks = 0, failedAt = 0; // failedAt: the kick an attempt failed after
     long long lastDone = 0;
@@ -199,7 +211,8 @@ void TFileLink::State::run() {
         // are written first, for a bounded time; one that is away keeps them for the next start.
         const auto woken = [&] { return first || stopping || kicks != seen; };
         if (retry)
-            changed.wait_for(l, RetryWait, woken);
+            changed.wait_for(
+                l, old ? OldRetryWait(RetryWait, failures, OldRetryWaitMax) : RetryWait, woken);
         else
             changed.wait(l, woken);
         retry = first = false;
@@ -239,7 +252,7 @@ bool TFileLink::State::drainQueue(std::unique_lock<std::mutex>& l, unsigned long
         const bool late = head->made == 0 ||
                           QDateTime::currentMSecsSinceEpoch() - head->made > HistoricalAfterMs;
         const bool ok = DropFile(dir, late ? MarkHistorical(head->payload) : head->payload,
-                                 QDateTime::currentDateTime(), fileSeq);
+                                 QDateTime::currentDateTime(), fileSeq, !away);
         l.lock();
         wrote(ok);
         if (!ok) {
@@ -261,7 +274,7 @@ void TFileLink::State::writeDirect(std::unique_lock<std::mutex>& l) {
             l.unlock();
             const bool late = QDateTime::currentMSecsSinceEpoch() - d.made > HistoricalAfterMs;
             ok = DropFile(dir, late ? MarkHistorical(d.payload) : d.payload,
-                          QDateTime::currentDateTime(), fileSeq);
+                          QDateTime::currentDateTime(), fileSeq, !away);
             l.lock();
             wrote(ok);
         }
@@ -275,6 +288,7 @@ void TFileLink::State::writeDirect(std::unique_lock<std::mutex>& l) {
 
 void TFileLink::State::wrote(bool ok) {
     hanging = false;
+    failures = ok ? 0 : failures + 1;
     if (!ok) {
         if (!away)
             qCWarning(lcOutPut).noquote() << OutPutTexts::DropAway.arg(QDir::toNativeSeparators(dir));
@@ -316,6 +330,16 @@ bool TFileLink::DeliverDirect(long long ticket, std::chrono::milliseconds wait) 
     const bool ok = it->second;
     s_->directDone.erase(it);
     return ok;
+}
+
+bool TFileLink::Ended() const {
+    std::lock_guard l(s_->lock);
+    return s_->finished;
+}
+
+void TFileLink::SetOld(bool old) {
+    std::lock_guard l(s_->lock);
+    s_->old = old;
 }
 
 void TFileLink::AttachQueue(const std::shared_ptr<TQueue>& queue) {

@@ -21,6 +21,9 @@ constexpr int KeepAliveSeconds = 30;
 // A connection attempt that has not been answered by then is given up and tried again.
 constexpr auto ConnectDeadline = std::chrono::seconds(10);
 constexpr auto RetryWait = std::chrono::seconds(2);
+// A destination no longer named keeps its queued cycles and is tried less and less often, the
+// wait doubling from RetryWait up to this.
+constexpr auto OldRetryWaitMax = std::chrono::minutes(5);
 // At exit, a live connection still takes the cycles queued for it this long (the goodbye and
 // the exit wait come on top of it), so that the run's last cycle does not wait for the next
 // start.
@@ -61,6 +64,8 @@ struct TMqttLink::State {
     bool started = false;         // the thread runs, and owns the client until it has finished
     bool finished = false;
     bool away = false; // the last attempt to reach the broker failed, or it went away
+    bool old = false;  // no longer named in the receiver text: tried less and less often
+    int failures = 0;  // attempts failed in a row
     bool stalled = false;
     long long stalledRow = -1;
     Clock::time_point retryAt;
@@ -76,6 +81,7 @@ struct TMqttLink::State {
     bool postLocked();
     void publishBirthLocked();
     void markAwayLocked();
+    std::chrono::milliseconds retryWaitLocked() const;
     void run();
 };
 
@@ -201,6 +207,16 @@ void TMqttLink::RequestStop() {
     s_->changed.notify_all();
 }
 
+bool TMqttLink::Ended() const {
+    std::lock_guard l(s_->lock);
+    return !s_->started || s_->finished;
+}
+
+void TMqttLink::SetOld(bool old) {
+    std::lock_guard l(s_->lock);
+    s_->old = old;
+}
+
 const TBrokerSettings& TMqttLink::Settings() const {
     return s_->settings;
 }
@@ -225,7 +241,12 @@ void TMqttLink::State::publishBirthLocked() {
                       birth.constData(), 1, true);
 }
 
+std::chrono::milliseconds TMqttLink::State::retryWaitLocked() const {
+    return old ? OldRetryWait(RetryWait, failures, OldRetryWaitMax) : RetryWait;
+}
+
 void TMqttLink::State::markAwayLocked() {
+    ++failures;
     connected = false;
     if (!stopping && !away)
         qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(shown);
@@ -277,7 +298,7 @@ void TMqttLink::State::run() {
             if (!attempting) {
                 std::unique_lock l(lock);
                 markAwayLocked();
-                changed.wait_for(l, RetryWait, [&] { return stopping; });
+                changed.wait_for(l, retryWaitLocked(), [&] { return stopping; });
                 continue;
             }
         }
@@ -289,7 +310,7 @@ void TMqttLink::State::run() {
             // short.
             markAwayLocked();
             attempting = false;
-            changed.wait_for(l, RetryWait, [&] { return stopping; });
+            changed.wait_for(l, retryWaitLocked(), [&] { return stopping; });
         }
     }
     // From here on only this thread touches the client: the caller's side sees it gone.
@@ -331,6 +352,7 @@ void TMqttLink::State::onConnect(mosquitto*, void* self, int rc) {
     if (!s->mosq || s->stopping)
         return; // the goodbye is under way
     s->connected = true;
+    s->failures = 0;
     if (s->away)
         qCInfo(lcOutPut).noquote() << OutPutTexts::BrokerBack.arg(s->shown);
     s->away = false;

@@ -211,6 +211,44 @@ QStringList TQueue::Pending() {
     return r;
 }
 
+std::vector<std::pair<QString, long long>> TQueue::Waiting() {
+    std::lock_guard l(lock_);
+    std::vector<std::pair<QString, long long>> r;
+    Stmt s(db_, "SELECT dest, COUNT(*), MIN(id) AS first FROM queue GROUP BY dest ORDER BY first");
+    while (s && sqlite3_step(s.get()) == SQLITE_ROW)
+        r.emplace_back(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))),
+            sqlite3_column_int64(s.get(), 1));
+    return r;
+}
+
+long long TQueue::Drop(const QString& dest) {
+    std::lock_guard l(lock_);
+    Stmt size(db_, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue WHERE dest = ?");
+    Stmt s(db_, "DELETE FROM queue WHERE dest = ?");
+    if (!size || !s || !exec(db_, "BEGIN IMMEDIATE")) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        return -1;
+    }
+    bindText(size.get(), 1, dest);
+    const long long n = sqlite3_step(size.get()) == SQLITE_ROW ? sqlite3_column_int64(size.get(), 0)
+                                                                 : 0;
+    bindText(s.get(), 1, dest);
+    const bool deleted = sqlite3_step(s.get()) == SQLITE_DONE;
+    const long long dropped = sqlite3_changes(db_);
+    if (!deleted || !exec(db_, "COMMIT")) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        exec(db_, "ROLLBACK");
+        return -1;
+    }
+    bytes_ -= n;
+    if (bytes_ < maxBytes_ / 2)
+        fullReported_ = false;
+    return dropped;
+}
+
 long long TQueue::Count(const QString& dest) {
     std::lock_guard l(lock_);
     Stmt s(db_, "SELECT COUNT(*) FROM queue WHERE dest = ?");

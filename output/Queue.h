@@ -6,13 +6,27 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
+
+// How long a link of a destination no longer named waits before its next attempt after
+// `failures` attempts failed in a row: `first`, doubling with each failure, at most `most`.
+inline std::chrono::milliseconds OldRetryWait(std::chrono::milliseconds first, int failures,
+                                              std::chrono::milliseconds most) {
+    std::chrono::milliseconds wait = first;
+    for (int i = 1; i < failures && wait < most; ++i)
+        wait *= 2;
+    return std::min(wait, most);
+}
 
 class TQueue {
 public:
@@ -44,6 +58,11 @@ public:
     bool Remove(long long id);
     // Destinations with cycles waiting, oldest first.
     QStringList Pending();
+    // The same, each with how many cycles wait for it.
+    std::vector<std::pair<QString, long long>> Waiting();
+    // Drops every cycle waiting for `dest` (its sequence number stays used); how many, or -1
+    // when the queue could not be written (logged).
+    long long Drop(const QString& dest);
     long long Count(const QString& dest);
     void SetMaxBytes(long long maxBytes);
     QString Path() const { return path_; }

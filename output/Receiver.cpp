@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <openssl/crypto.h>
+#include <optional>
 #include <vector>
 
 #include "FileDrop.h"
@@ -95,6 +96,7 @@ void TReceiver::loadLocked() {
                 else if (d.Ok() && d.list[0].kind == TDestination::Kind::Directory)
                     fileLocked(d.list[0]);
             }
+    retireUnusedLocked(); // those the remembered text no longer names are tried less often
 }
 
 TQueue* TReceiver::queueLocked() {
@@ -179,24 +181,111 @@ void TReceiver::applyLocked(const QString& text, bool remember) {
     retireUnusedLocked();
 }
 
-// A Modbus port no longer named is closed; a broker or directory no longer named is left at a
-// Setup that finds none of its cycles queued.
+bool TReceiver::namedLocked(const QString& key) const {
+    for (const TDestination& d : dests_.list)
+        if (d.Key() == key)
+            return true;
+    return false;
+}
+
+// A Modbus port no longer named is closed; a broker or directory no longer named is kept while
+// cycles wait for it, tried less and less often, and let go once none do. A link let go ends on
+// its own thread, never waited for here (a share may hang).
 void TReceiver::retireUnusedLocked() {
-    auto named = [&](const QString& key) {
-        for (const TDestination& d : dests_.list)
-            if (d.Key() == key)
-                return true;
-        return false;
-    };
     for (auto it = modbus_.begin(); it != modbus_.end();)
-        it = named(it->first) ? std::next(it) : modbus_.erase(it);
+        it = namedLocked(it->first) ? std::next(it) : modbus_.erase(it);
     auto keep = [&](const QString& key) {
-        return named(key) || (queue_ && queue_->Count(key) > 0);
+        return namedLocked(key) || (queue_ && queue_->Count(key) > 0);
     };
-    for (auto it = mqtt_.begin(); it != mqtt_.end();)
-        it = keep(it->first) ? std::next(it) : mqtt_.erase(it);
-    for (auto it = files_.begin(); it != files_.end();)
-        it = keep(it->first) ? std::next(it) : files_.erase(it);
+    auto markOld = [&](const QString& key, auto& link) {
+        if (!dests_.Ok())
+            return; // a text that cannot be read names nothing, and retires nothing either
+        const bool old = !namedLocked(key);
+        if (old && !oldTold_.count(key))
+            qCWarning(lcOutPut).noquote()
+                << OutPutTexts::OldQueueWaiting.arg(ShownDestination(key))
+                       .arg(queue_ ? queue_->Count(key) : 0);
+        if (old)
+            oldTold_.insert(key);
+        else
+            oldTold_.erase(key);
+        link->SetOld(old);
+    };
+    for (auto it = mqtt_.begin(); it != mqtt_.end();) {
+        if (keep(it->first)) {
+            markOld(it->first, it->second);
+            ++it;
+            continue;
+        }
+        it->second->RequestStop();
+        retiredMqtt_.push_back(std::move(it->second));
+        it = mqtt_.erase(it);
+    }
+    for (auto it = files_.begin(); it != files_.end();) {
+        if (keep(it->first)) {
+            markOld(it->first, it->second);
+            ++it;
+            continue;
+        }
+        it->second->RequestStop();
+        retiredFiles_.push_back(std::move(it->second));
+        it = files_.erase(it);
+    }
+    // Those that have ended by now are joined at once.
+    std::erase_if(retiredMqtt_, [](const auto& link) { return link->Ended(); });
+    std::erase_if(retiredFiles_, [](const auto& link) { return link->Ended(); });
+}
+
+std::optional<std::vector<std::pair<QString, long long>>>
+TReceiver::OldQueues(const QString& text) {
+    std::lock_guard l(lock_);
+    loadLocked();
+    const TDestinations named = ParseDestinations(text);
+    if (!named.Ok() && !text.trimmed().isEmpty())
+        return std::nullopt;
+    std::vector<std::pair<QString, long long>> r;
+    if (!QFileInfo::exists(QDir(dir_).filePath(OutPutTexts::QueueFile)))
+        return r;
+    TQueue* q = queueLocked();
+    if (!q)
+        return std::nullopt;
+    for (const auto& [key, count] : q->Waiting()) {
+        if (std::any_of(named.list.begin(), named.list.end(),
+                        [&](const TDestination& d) { return d.Key() == key; }))
+            continue;
+        const QString shown = ShownDestination(key);
+        auto same = std::find_if(r.begin(), r.end(), [&](const auto& e) { return e.first == shown; });
+        if (same == r.end())
+            r.emplace_back(shown, count);
+        else
+            same->second += count;
+    }
+    return r;
+}
+
+long long TReceiver::DropOldQueue(const QString& text, const QString& shown) {
+    std::lock_guard l(lock_);
+    loadLocked();
+    const TDestinations named = ParseDestinations(text);
+    if (!named.Ok() && !text.trimmed().isEmpty())
+        return -1;
+    TQueue* q = queueLocked();
+    if (!q)
+        return -1;
+    long long dropped = 0;
+    for (const auto& [key, count] : q->Waiting()) {
+        if (ShownDestination(key) != shown ||
+            std::any_of(named.list.begin(), named.list.end(),
+                        [&](const TDestination& d) { return d.Key() == key; }))
+            continue;
+        const long long n = q->Drop(key);
+        if (n < 0)
+            return -1;
+        qCInfo(lcOutPut).noquote() << OutPutTexts::OldQueueDropped.arg(shown).arg(n);
+        dropped += n;
+    }
+    retireUnusedLocked();
+    return dropped;
 }
 
 bool TReceiver::Setup(const QString& text) {
@@ -458,13 +547,23 @@ void TReceiver::Shutdown() {
         link->RequestStop();
     for (auto& [key, link] : files_)
         link->RequestStop();
+    for (auto& link : retiredMqtt_)
+        link->RequestStop();
+    for (auto& link : retiredFiles_)
+        link->RequestStop();
     const auto deadline = OutPutPlatform::Now() + ExitWait;
     for (auto& [key, link] : mqtt_)
         link->Finish(deadline);
     for (auto& [key, link] : files_)
         link->Finish(deadline);
+    for (auto& link : retiredMqtt_)
+        link->Finish(deadline);
+    for (auto& link : retiredFiles_)
+        link->Finish(deadline);
     mqtt_.clear();
     files_.clear();
+    retiredMqtt_.clear();
+    retiredFiles_.clear();
     modbus_.clear();
     queue_.reset();
 }

@@ -66,6 +66,12 @@ inline const QString BrokerNoAck =
 inline const QString BrokerSlowExit =
     QStringLiteral("Связь с брокером MQTT %1 не закрылась вовремя; программа завершается без нее");
 inline const QString QueueMovesAgain = QStringLiteral("Очередь к %1 снова движется");
+// %1 the destination as shown, %2 how many cycles.
+inline const QString OldQueueWaiting = QStringLiteral(
+    "Приемника %1 нет в тексте приемника данных, но в очереди к нему ждут циклы (%2): попытки "
+    "доставки все реже, до одной в 5 минут; удалить их можно в окне настроек");
+inline const QString OldQueueDropped =
+    QStringLiteral("Из очереди удалены циклы к прежнему приемнику %1 (%2) по указанию оператора");
 // %1 the destination, %2 the setting's name, %3 the file.
 inline const QString TlsFileUnreadable =
     QStringLiteral("Брокер MQTT %1: файл %2 (%3) не читается; без TLS связь не устанавливается");

@@ -14,12 +14,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "Broker.h"
 #include "CallSeam.h"
 #include "ReceiverChild.h"
 #include "ReceiverCopy.h"
+#include "support/Printers.h"
 
 namespace {
 QStringList drops(const QString& dir) {
@@ -409,4 +413,91 @@ TEST(OutPutFileDrop, ACycleTheQueueRefusesNeverHoldsUpTheCallerOnAHungShare) {
     const QStringList files = drops(mail.path());
     ASSERT_EQ(files.size(), 4);
     expectCountedInOrder(mail.path(), files);
+}
+
+// Cycles queued for destinations the operator has since taken out of the receiver text: listed
+// by destination as it may be shown (a password that stands in a queue's key never does), and
+// dropped only on request and only for a destination the given text does not name.
+TEST(OutPutOldQueue, OldQueuesAreListedWithoutPasswordsAndDroppedOnlyWhenNoLongerNamed) {
+    QTemporaryDir lib, mail, base;
+    const QString old = base.filePath(QStringLiteral("old")); // never there
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(old));
+    r.Deliver({{1, 1}});
+    r.Deliver({{1, 2}});
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 3}}));
+    // A key an older program (or a hand) left with credentials in it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(lib.path()).filePath("OutPutQueue.db").toUtf8().constData(), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO queue(dest, payload) VALUES"
+                           "('mqtt://op:s3cret@127.0.0.1:1/x', '{}')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    using Queues = std::vector<std::pair<QString, long long>>;
+    const QString leaky = QStringLiteral("mqtt://127.0.0.1:1");
+    EXPECT_EQ(r.OldQueues(mail.path()), (Queues{{old, 2}, {leaky, 1}}));
+    EXPECT_EQ(r.OldQueues(old + QLatin1Char(';') + mail.path()), (Queues{{leaky, 1}}));
+    EXPECT_EQ(r.OldQueues(QString()), (Queues{{old, 2}, {leaky, 1}})); // names none
+    EXPECT_EQ(r.OldQueues(QStringLiteral("ftp://127.0.0.1/x")), std::nullopt);
+
+    TLogCapture log;
+    EXPECT_EQ(r.DropOldQueue(old, old), 0); // named there: kept
+    EXPECT_EQ(r.DropOldQueue(QStringLiteral("ftp://127.0.0.1/x"), old), -1);
+    EXPECT_EQ(r.DropOldQueue(mail.path(), old), 2);
+    EXPECT_EQ(r.DropOldQueue(mail.path(), leaky), 1);
+    EXPECT_EQ(r.OldQueues(mail.path()), Queues{});
+    const QString lines = log.Lines().join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(QStringLiteral("удалены")), 2) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(old)) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("s3cret")));
+    // The dropped cycles used up their numbers: named again, the directory's next cycle shows
+    // the gap.
+    ASSERT_TRUE(QDir().mkpath(old));
+    ASSERT_TRUE(r.Setup(old));
+    ASSERT_TRUE(r.Deliver({{1, 4}}));
+    const QStringList files = drops(old);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(readDrop(old, files[0])[QStringLiteral("seq")].toInt(), 3);
+}
+
+// A destination no longer named keeps its cycles queued, but its link no longer tries every
+// second for ever: the wait doubles after each failed try (from 1 s for a directory, 2 s for a
+// broker), and the log tells it once instead of at every try.
+TEST(OutPutOldQueue, ADestinationNoLongerNamedIsTriedLessAndLessOftenAndLoggedRarely) {
+    QTemporaryDir lib, mail, base;
+    const QString old = base.filePath(QStringLiteral("old")); // never there
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(FreeLoopbackPort());
+    TReceiverCopy r(lib.path(), TCallSeam::Library);
+    TCallSeam seam(r);
+    ASSERT_TRUE(r.Setup(old + QLatin1Char(';') + broker + QStringLiteral("/plant/gc1")));
+    r.Deliver({{1, 1}});
+    ASSERT_TRUE(r.Setup(mail.path()));
+    TLogCapture log;
+    struct Watched {
+        QString call, subject;
+        double firstWait; // seconds
+        int before;
+    };
+    Watched watched[] = {{QStringLiteral("exists"), old, 1, 0},
+                         {QStringLiteral("connect"), broker, 2, 0}};
+    for (Watched& w : watched)
+        w.before = seam.Began(w.call, w.subject);
+    const auto start = std::chrono::steady_clock::now();
+    WaitFor([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(9); },
+            20000);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const Watched& w : watched) {
+        SCOPED_TRACE(w.call.toStdString());
+        // Tries at most at 0, 1, 3, 7 ... first waits: never sooner, however slow the machine.
+        const int most = static_cast<int>(std::floor(std::log2(seconds / w.firstWait + 1))) + 1;
+        EXPECT_LE(seam.Began(w.call, w.subject) - w.before, most) << seconds << " s";
+    }
+    const QString lines = log.Lines().join(QLatin1Char('\n'));
+    EXPECT_LE(lines.count(old), 1) << lines.toStdString();
+    EXPECT_LE(lines.count(broker), 1) << lines.toStdString();
 }

@@ -30,6 +30,25 @@ TReceiverCopy::TReceiverCopy(const QString& dir, const QString& library) {
     prepareProperty_ =
         reinterpret_cast<int (*)(const char*, double)>(lib_.resolve("PrepareProperty"));
     prepareFlags_ = reinterpret_cast<int (*)(int)>(lib_.resolve("PrepareFlags"));
+    oldQueues_ = reinterpret_cast<decltype(oldQueues_)>(lib_.resolve("OldQueues"));
+    dropOldQueue_ = reinterpret_cast<decltype(dropOldQueue_)>(lib_.resolve("DropOldQueue"));
+}
+
+std::optional<std::vector<std::pair<QString, long long>>>
+TReceiverCopy::OldQueues(const QString& text) {
+    std::vector<std::pair<QString, long long>> r;
+    auto each = [](const char* destination, long long cycles, void* context) {
+        static_cast<std::vector<std::pair<QString, long long>>*>(context)->emplace_back(
+            QString::fromUtf8(destination), cycles);
+    };
+    if (!oldQueues_ || oldQueues_(text.toUtf8().constData(), each, &r) < 0)
+        return std::nullopt;
+    return r;
+}
+
+long long TReceiverCopy::DropOldQueue(const QString& text, const QString& destination) {
+    return dropOldQueue_ ? dropOldQueue_(text.toUtf8().constData(), destination.toUtf8().constData())
+                         : -1;
 }
 
 QFunctionPointer TReceiverCopy::Resolve(const char* name) {

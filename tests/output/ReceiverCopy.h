@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TReceiverCopy {
@@ -40,6 +41,9 @@ public:
     bool SetCycleTime(int milliseconds);
     bool PrepareProperty(const QString& key, double value);
     bool PrepareFlags(int flags);
+    // OldQueues as destination and cycles; nullopt when the library says -1.
+    std::optional<std::vector<std::pair<QString, long long>>> OldQueues(const QString& text);
+    long long DropOldQueue(const QString& text, const QString& destination);
 
 private:
     QLibrary lib_;
@@ -56,6 +60,8 @@ private:
     int (*setCycleTime_)(int) = nullptr;
     int (*prepareProperty_)(const char*, double) = nullptr;
     int (*prepareFlags_)(int) = nullptr;
+    int (*oldQueues_)(const char*, void (*)(const char*, long long, void*), void*) = nullptr;
+    long long (*dropOldQueue_)(const char*, const char*) = nullptr;
 };
 
 // Collects what the receiver logs (category kestrola.output) while it lives.
