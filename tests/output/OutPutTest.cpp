@@ -501,3 +501,36 @@ TEST(OutPutOldQueue, ADestinationNoLongerNamedIsTriedLessAndLessOftenAndLoggedRa
     EXPECT_LE(lines.count(old), 1) << lines.toStdString();
     EXPECT_LE(lines.count(broker), 1) << lines.toStdString();
 }
+
+// OutPutSequence.json as a careless hand or a torn write may leave it: what is not a number
+// from 1 up for a destination is ignored, a good number is never given again.
+TEST(OutPutFileDrop, TheNumbersFileIsReadAsACarelessHandMayHaveLeftIt) {
+    struct Case {
+        const char* what;
+        QByteArray text; // %1: the mail directory
+        int seq;         // of the first cycle
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"%1\": 4", 1},
+        {"an array", "[41]", 1},
+        {"negative", "{\"%1\": -5}", 1},
+        {"too big", "{\"%1\": 1e20}", 1},
+        {"a text", "{\"%1\": \"41\"}", 1},
+        {"another destination", "{\"/elsewhere\": 41}", 1},
+        {"good", "{\"%1\": 41}", 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir lib, mail;
+        QFile f(QDir(lib.path()).filePath(QStringLiteral("OutPutSequence.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8(c.text).arg(mail.path()).toUtf8());
+        f.close();
+        EXPECT_EQ(RunReceiverChild(lib.path(),
+                                   {QStringLiteral("setup=") + mail.path(), QStringLiteral("send=1")}),
+                  QStringList{QStringLiteral("sent 1 1")});
+        const QStringList files = drops(mail.path());
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(readDrop(mail.path(), files[0])[QStringLiteral("seq")].toInt(), c.seq);
+    }
+}
