@@ -1,5 +1,6 @@
 #include "Destination.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
@@ -167,6 +168,19 @@ TDestinations ParseDestinations(const QString& text) {
     if (r.list.empty())
         r.error = OutPutTexts::NoDestination;
     return r;
+}
+
+QString ShownDestination(const QString& key) {
+    const TDestinations d = ParseDestinations(key);
+    if (d.Ok() && d.list.size() == 1)
+        return d.list[0].kind == TDestination::Kind::Directory
+                   ? QDir::toNativeSeparators(d.list[0].directory)
+                   : d.list[0].Key();
+    const auto m = schemeRe().match(key.trimmed());
+    if (m.hasMatch())
+        return shown(m.captured(1), m.captured(2));
+    // Neither a destination nor a scheme: whatever stands before an '@' goes.
+    return key.section(QLatin1Char('@'), -1);
 }
 
 int CharacterCount(const QString& text) {

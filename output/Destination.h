@@ -35,5 +35,10 @@ struct TDestinations {
 // typing slip never delivers to fewer places than the operator meant.
 TDestinations ParseDestinations(const QString& text);
 
+// A destination's key (as the queue files cycles under it) as it may be shown and logged: a
+// key that does not read as a destination (an older program's, a hand-edited queue) loses
+// anything between its scheme and host, where a user name and password could stand.
+QString ShownDestination(const QString& key);
+
 // The number of characters (not UTF-16 units) of a text, as the interface counts them.
 int CharacterCount(const QString& text);

@@ -16,10 +16,10 @@ class TQueue;
 
 // Writes `bytes` under a new hidden temporary name in `dir` (created exclusively, never through
 // a link), syncs it, renames it to kestrola-<yyyyMMdd-HHmmss-zzz>-<n>.json (never over anything
-// already there) and syncs the directory. `seq` numbers the files of one process. False, with
-// a logged reason, on failure.
+// already there) and syncs the directory. `seq` numbers the files of one process. False on
+// failure, with the reason logged when `report`.
 bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
-              unsigned long long& seq);
+              unsigned long long& seq, bool report = true);
 
 // Replaces `path` whole with `bytes` (temporary file, sync, rename, sync of the directory).
 bool ReplaceFile(const QString& path, const QByteArray& bytes);
@@ -35,11 +35,29 @@ public:
     static constexpr std::chrono::milliseconds ExitWait{2000};
 
     void RequestStop();
+    // A destination no longer named in the receiver text, kept for its queued cycles: its
+    // directory is tried less and less often, up to once in 5 minutes.
+    void SetOld(bool old);
+    // Waits until the thread has ended or `deadline` (OutPutPlatform::Now's clock) has come, so
+    // that several links stopped together share one deadline; a thread still busy then is let
+    // go with a message. Once is enough: the destructor then waits no more.
+    void Finish(std::chrono::steady_clock::time_point deadline);
+    // The thread has ended (or never ran): destroying the link waits for nothing.
+    bool Ended() const;
     // Starts the queue moving and waits at most `wait` until cycle `id` is on the disk; false
     // as soon as an attempt made for it failed (the directory is away). A directory whose last
     // write outlasted a whole wait (a hung share) is not waited for again until that write
     // returns: Send says false at once meanwhile.
     bool Deliver(long long id, std::chrono::milliseconds wait);
+    // A cycle the queue could not take: the thread writes it once, after the cycles queued
+    // before it, and it is lost if that fails or the program ends first. Its ticket for
+    // DeliverDirect.
+    long long Post(const QByteArray& payload);
+    // Waits for cycle `ticket` of Post as Deliver does for a queued one.
+    bool DeliverDirect(long long ticket, std::chrono::milliseconds wait);
+    // The queue, once it could be opened, for a link made without one.
+    void AttachQueue(const std::shared_ptr<TQueue>& queue);
+    bool HasQueue() const;
 
     struct State;
 

@@ -9,6 +9,7 @@
 
 #include "Log.h"
 #include "OutPut.h"
+#include "Platform.h"
 #include "Texts.h"
 
 #if !defined(_WIN32)
@@ -214,6 +215,17 @@ void TModbusServer::SetLimits(const TModbusLimits& limits) {
     limits_ = limits;
 }
 
+bool TModbusServer::WaitListening(std::chrono::milliseconds wait) {
+    std::unique_lock l(lock_);
+    listenTried_.wait_for(l, wait, [&] { return tried_; });
+    return listening_;
+}
+
+QString TModbusServer::ListenError() {
+    std::lock_guard l(lock_);
+    return listenError_;
+}
+
 std::vector<uint16_t> TModbusServer::Snapshot() {
     std::lock_guard l(lock_);
     std::vector<uint16_t> r = image_;
@@ -344,7 +356,15 @@ void TModbusServer::serve() {
     while (!stop_) {
         if (server < 0) {
             QString error;
+            OutPutPlatform::BeforeCall("listen", shown);
             server = openListener(node, service, error);
+            {
+                std::lock_guard l(lock_);
+                tried_ = true;
+                listenError_ = server < 0 ? error : QString();
+                listening_ = server >= 0;
+            }
+            listenTried_.notify_all();
             if (server < 0) {
                 // Another program may hold the port; try again, reporting it once.
                 if (!failureReported)
@@ -358,7 +378,6 @@ void TModbusServer::serve() {
                 }
                 continue;
             }
-            listening_ = true;
             qCInfo(lcOutPut).noquote() << OutPutTexts::ModbusListening.arg(shown);
         }
         TModbusLimits limits;

@@ -11,6 +11,7 @@
 #include <QString>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -85,6 +86,11 @@ public:
     void SetCycleTime(int milliseconds);
     void SetLimits(const TModbusLimits& limits);
     bool Listening() const { return listening_; }
+    // Waits at most `wait` until the server's first attempt to open its port has ended (the
+    // address is resolved and bound on the server's thread); whether it listens.
+    bool WaitListening(std::chrono::milliseconds wait);
+    // Why the port is not open: the system's words, or empty while the first attempt goes on.
+    QString ListenError();
     // The registers a client would read now (the status word with its stale bit).
     std::vector<uint16_t> Snapshot();
 
@@ -101,6 +107,9 @@ private:
     int cycleMs_ = 0;
     std::chrono::steady_clock::time_point lastCycle_; // or when the cycle time was set
     std::atomic<bool> listening_{false};
+    bool tried_ = false;  // the first attempt to open the port has ended
+    QString listenError_; // the last attempt's failure
+    std::condition_variable listenTried_;
     std::atomic<bool> stop_{false};
     int wakeRead_ = -1, wakeWrite_ = -1;
     std::thread thread_;

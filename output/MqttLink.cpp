@@ -21,6 +21,9 @@ constexpr int KeepAliveSeconds = 30;
 // A connection attempt that has not been answered by then is given up and tried again.
 constexpr auto ConnectDeadline = std::chrono::seconds(10);
 constexpr auto RetryWait = std::chrono::seconds(2);
+// A destination no longer named keeps its queued cycles and is tried less and less often, the
+// wait doubling from RetryWait up to this.
+constexpr auto OldRetryWaitMax = std::chrono::minutes(5);
 // At exit, a live connection still takes the cycles queued for it this long (the goodbye and
 // the exit wait come on top of it), so that the run's last cycle does not wait for the next
 // start.
@@ -61,6 +64,8 @@ struct TMqttLink::State {
     bool started = false;         // the thread runs, and owns the client until it has finished
     bool finished = false;
     bool away = false; // the last attempt to reach the broker failed, or it went away
+    bool old = false;  // no longer named in the receiver text: tried less and less often
+    int failures = 0;  // attempts failed in a row
     bool stalled = false;
     long long stalledRow = -1;
     Clock::time_point retryAt;
@@ -76,6 +81,7 @@ struct TMqttLink::State {
     bool postLocked();
     void publishBirthLocked();
     void markAwayLocked();
+    std::chrono::milliseconds retryWaitLocked() const;
     void run();
 };
 
@@ -169,15 +175,19 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
 
 TMqttLink::~TMqttLink() {
     RequestStop();
+    Finish(OutPutPlatform::Now() + ExitWait);
     State& s = *s_;
-    std::unique_lock l(s.lock);
-    if (!s.started) { // refused: no thread, nothing connected
-        l.unlock();
-        if (s.mosq)
-            mosquitto_destroy(s.mosq);
+    if (!s.started && s.mosq) // refused: no thread, nothing connected
+        mosquitto_destroy(s.mosq);
+}
+
+void TMqttLink::Finish(std::chrono::steady_clock::time_point deadline) {
+    if (!thread_.joinable())
         return;
-    }
-    const bool ended = s.changed.wait_for(l, ExitWait, [&] { return s.finished; });
+    State& s = *s_;
+    OutPutPlatform::BeforeCall("exit-wait", s.key);
+    std::unique_lock l(s.lock);
+    const bool ended = OutPutPlatform::WaitUntil(s.changed, l, deadline, [&] { return s.finished; });
     l.unlock();
     if (ended) {
         thread_.join();
@@ -195,6 +205,16 @@ void TMqttLink::RequestStop() {
         s_->stopping = true;
     }
     s_->changed.notify_all();
+}
+
+bool TMqttLink::Ended() const {
+    std::lock_guard l(s_->lock);
+    return !s_->started || s_->finished;
+}
+
+void TMqttLink::SetOld(bool old) {
+    std::lock_guard l(s_->lock);
+    s_->old = old;
 }
 
 const TBrokerSettings& TMqttLink::Settings() const {
@@ -221,7 +241,12 @@ void TMqttLink::State::publishBirthLocked() {
                       birth.constData(), 1, true);
 }
 
+std::chrono::milliseconds TMqttLink::State::retryWaitLocked() const {
+    return old ? OldRetryWait(RetryWait, failures, OldRetryWaitMax) : RetryWait;
+}
+
 void TMqttLink::State::markAwayLocked() {
+    ++failures;
     connected = false;
     if (!stopping && !away)
         qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(shown);
@@ -265,6 +290,7 @@ void TMqttLink::State::run() {
         }
         if (!attempting) {
             // The name is resolved here, on this thread, never on the caller's.
+            OutPutPlatform::BeforeCall("connect", key);
             const int rc =
                 mosquitto_connect_async(mosq, host.constData(), dest.port, KeepAliveSeconds);
             attempting = rc == MOSQ_ERR_SUCCESS;
@@ -272,7 +298,7 @@ void TMqttLink::State::run() {
             if (!attempting) {
                 std::unique_lock l(lock);
                 markAwayLocked();
-                changed.wait_for(l, RetryWait, [&] { return stopping; });
+                changed.wait_for(l, retryWaitLocked(), [&] { return stopping; });
                 continue;
             }
         }
@@ -284,7 +310,7 @@ void TMqttLink::State::run() {
             // short.
             markAwayLocked();
             attempting = false;
-            changed.wait_for(l, RetryWait, [&] { return stopping; });
+            changed.wait_for(l, retryWaitLocked(), [&] { return stopping; });
         }
     }
     // From here on only this thread touches the client: the caller's side sees it gone.
@@ -326,6 +352,7 @@ void TMqttLink::State::onConnect(mosquitto*, void* self, int rc) {
     if (!s->mosq || s->stopping)
         return; // the goodbye is under way
     s->connected = true;
+    s->failures = 0;
     if (s->away)
         qCInfo(lcOutPut).noquote() << OutPutTexts::BrokerBack.arg(s->shown);
     s->away = false;

@@ -35,6 +35,12 @@ public:
     // Asks the thread to end without waiting for it (the destructor waits), so that several
     // links at exit end together.
     void RequestStop();
+    // Waits until the thread has ended or `deadline` (OutPutPlatform::Now's clock) has come, so
+    // that several links stopped together share one deadline; a thread still busy then is let
+    // go with a message. Once is enough: the destructor then waits no more.
+    void Finish(std::chrono::steady_clock::time_point deadline);
+    // The thread has ended (or never ran): destroying the link waits for nothing.
+    bool Ended() const;
     // Starts the queue moving after an Append, without waiting for anything: false while the
     // destination is refused, its queue stalled or its broker known to be away (the cycle
     // waits in the queue then). A first connection still under way counts as working.
@@ -42,6 +48,9 @@ public:
     // Post, then waits at most `wait` for the broker to acknowledge cycle `id`: the settings
     // dialog's link test, whose answer is the point of it. False at once when Post is.
     bool Deliver(long long id, std::chrono::milliseconds wait);
+    // A destination no longer named in the receiver text, kept for its queued cycles: its
+    // broker is tried less and less often, up to once in 5 minutes.
+    void SetOld(bool old);
     // The retained birth message, published now if connected and on every connection.
     void SetBirth(const QByteArray& birth);
     const TBrokerSettings& Settings() const;

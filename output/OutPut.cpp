@@ -98,4 +98,22 @@ int PrepareFlags(int flags) {
     return 1;
 }
 
+int OldQueues(const char* text, OutPutQueueFn each, void* context) {
+    const auto queues =
+        TReceiver::Instance().OldQueues(fromInterface(text, OUTPUT_TEXT_BYTES + 1));
+    if (!queues)
+        return -1;
+    if (each)
+        for (const auto& [destination, cycles] : *queues)
+            each(destination.toUtf8().constData(), cycles, context);
+    return static_cast<int>(queues->size());
+}
+
+long long DropOldQueue(const char* text, const char* destination) {
+    if (!destination)
+        return -1;
+    return TReceiver::Instance().DropOldQueue(fromInterface(text, OUTPUT_TEXT_BYTES + 1),
+                                              QString::fromUtf8(destination));
+}
+
 } // extern "C"

@@ -69,6 +69,18 @@ OUTPUT_API int PrepareProperty(const char* key, double value);
 #define OUTPUT_FLAG_UNKNOWN_SHARE 4 /* too much of the gas is outside the property table */
 OUTPUT_API int PrepareFlags(int flags);
 
+/* Old queues: cycles waiting in the receiver's queue for destinations that the receiver text
+   `text` does not name (an empty text names none), left when the operator changed the text.
+   Calls `each` once per such destination, oldest first, with the destination as it may be
+   shown (never with a user name or password), how many cycles wait for it, and `context`.
+   Returns how many destinations it named, or -1 when `text` cannot be read or the queue
+   cannot be opened. */
+typedef void (*OutPutQueueFn)(const char* destination, long long cycles, void* context);
+OUTPUT_API int OldQueues(const char* text, OutPutQueueFn each, void* context);
+/* Drops the cycles waiting for `destination` as OldQueues gave it, unless `text` names it; the
+   library logs it. Returns how many cycles were dropped, or -1 on failure. */
+OUTPUT_API long long DropOldQueue(const char* text, const char* destination);
+
 typedef int (*OutPutSetupFn)(const char*);
 typedef int (*OutPutVoidFn)(void);
 typedef int (*OutPutPrepareFn)(int, double);
@@ -76,6 +88,8 @@ typedef int (*OutPutChoiceFn)(char*, int);
 typedef int (*OutPutIntFn)(int);
 typedef int (*OutPutDescribeFn)(int, const char*, const char*);
 typedef int (*OutPutPropertyFn)(const char*, double);
+typedef int (*OutPutOldQueuesFn)(const char*, OutPutQueueFn, void*);
+typedef long long (*OutPutDropOldQueueFn)(const char*, const char*);
 
 #ifdef __cplusplus
 }

@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
+#include <atomic>
 #include <cstdio>
 #include <iterator>
 
@@ -104,6 +105,40 @@ void CloseDescriptor(int fd) {
 
 long long ProcessId() {
     return QCoreApplication::applicationPid();
+}
+
+namespace {
+std::atomic<TCallHook> callHook{nullptr};
+// Nanoseconds of the steady clock where a test stopped it; -1 while it runs.
+std::atomic<long long> stoppedAt{-1};
+} // namespace
+
+void SetCallHook(TCallHook hook) {
+    callHook = hook;
+}
+
+void BeforeCall(const char* call, const QString& subject) {
+    if (const TCallHook hook = callHook.load())
+        hook(call, subject.toUtf8().constData());
+}
+
+std::chrono::steady_clock::time_point Now() {
+    const long long at = stoppedAt.load();
+    return at < 0 ? std::chrono::steady_clock::now()
+                  : std::chrono::steady_clock::time_point(std::chrono::nanoseconds(at));
+}
+
+void StopClock() {
+    long long expected = -1;
+    stoppedAt.compare_exchange_strong(
+        expected, std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      std::chrono::steady_clock::now().time_since_epoch())
+                      .count());
+}
+
+void AdvanceClock(std::chrono::milliseconds by) {
+    StopClock();
+    stoppedAt += std::chrono::duration_cast<std::chrono::nanoseconds>(by).count();
 }
 
 } // namespace OutPutPlatform

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 class QFileDevice;
 
@@ -24,4 +27,31 @@ int CreateExclusive(const QString& path);
 void CloseDescriptor(int fd);
 // A process-unique number for client names.
 long long ProcessId();
+
+// A seam for tests, unused in the shipped library: when set, called before each call of the
+// library that may block or take long (the file drop's file calls, a broker's name resolution
+// and connection, opening a Modbus port, the bounded waits), with the call's name and what it
+// concerns (a path, a destination). It may block, as a hung share or a silent name server would.
+using TCallHook = void (*)(const char* call, const char* subject);
+void SetCallHook(TCallHook hook);
+void BeforeCall(const char* call, const QString& subject);
+
+// The clock of the exit wait: the steady clock, which a test may stop and move on by hand.
+std::chrono::steady_clock::time_point Now();
+void StopClock();
+void AdvanceClock(std::chrono::milliseconds by);
+// Waits on `cv` until `done` holds or Now() reaches `deadline`; whether `done` holds.
+template <class Done>
+bool WaitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& l,
+               std::chrono::steady_clock::time_point deadline, Done done) {
+    // In slices, so that a clock moved by hand is seen too.
+    constexpr std::chrono::milliseconds slice{20};
+    while (!done()) {
+        const auto now = Now();
+        if (now >= deadline)
+            return false;
+        cv.wait_for(l, std::min<std::chrono::steady_clock::duration>(deadline - now, slice));
+    }
+    return true;
+}
 } // namespace OutPutPlatform

@@ -91,9 +91,21 @@ uint32_t TQueue::lastSequenceLocked(const QString& dest) {
                : 0;
 }
 
+bool TQueue::storeSequenceLocked(const QString& dest, uint32_t seq) {
+    Stmt q(db_, "INSERT INTO sequence(dest, last) VALUES(?, ?) "
+                "ON CONFLICT(dest) DO UPDATE SET last = excluded.last");
+    if (!q)
+        return false;
+    bindText(q.get(), 1, dest);
+    sqlite3_bind_int64(q.get(), 2, seq);
+    return sqlite3_step(q.get()) == SQLITE_DONE;
+}
+
 long long TQueue::Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
-                         uint32_t* seqOut, uint32_t atLeast) {
+                         uint32_t* seqOut, uint32_t atLeast, bool* kept) {
     std::lock_guard l(lock_);
+    if (kept)
+        *kept = false;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
         qCWarning(lcOutPut).noquote()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
@@ -105,7 +117,9 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
     if (seqOut)
         *seqOut = seq;
     const QByteArray payload = make(seq);
-    auto rollback = [&] {
+    auto failed = [&] {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         exec(db_, "ROLLBACK");
         return -1LL;
     };
@@ -115,32 +129,29 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
             qCWarning(lcOutPut).noquote()
                 << OutPutTexts::QueueFull.arg(QDir::toNativeSeparators(path_)).arg(maxBytes_);
         fullReported_ = true;
-        return rollback();
+        // The cycle is refused, its number used all the same.
+        if (!storeSequenceLocked(dest, seq) || !exec(db_, "COMMIT"))
+            return failed();
+        if (kept)
+            *kept = true;
+        return -1;
     }
     long long id = -1;
     {
         Stmt s(db_, "INSERT INTO queue(dest, payload, made) VALUES(?, ?, ?)");
-        Stmt q(db_, "INSERT INTO sequence(dest, last) VALUES(?, ?) "
-                    "ON CONFLICT(dest) DO UPDATE SET last = excluded.last");
-        if (s && q) {
+        if (s) {
             bindText(s.get(), 1, dest);
             sqlite3_bind_blob(s.get(), 2, payload.constData(), static_cast<int>(payload.size()),
                               SQLITE_TRANSIENT);
             sqlite3_bind_int64(s.get(), 3, QDateTime::currentMSecsSinceEpoch());
-            bindText(q.get(), 1, dest);
-            sqlite3_bind_int64(q.get(), 2, seq);
-            if (sqlite3_step(s.get()) == SQLITE_DONE) {
+            if (sqlite3_step(s.get()) == SQLITE_DONE)
                 id = sqlite3_last_insert_rowid(db_);
-                if (sqlite3_step(q.get()) != SQLITE_DONE)
-                    id = -1;
-            }
         }
     }
-    if (id < 0 || !exec(db_, "COMMIT")) {
-        qCWarning(lcOutPut).noquote()
-            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
-        return rollback();
-    }
+    if (id < 0 || !storeSequenceLocked(dest, seq) || !exec(db_, "COMMIT"))
+        return failed();
+    if (kept)
+        *kept = true;
     bytes_ += payload.size();
     return id;
 }
@@ -198,6 +209,44 @@ QStringList TQueue::Pending() {
     while (s && sqlite3_step(s.get()) == SQLITE_ROW)
         r << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0)));
     return r;
+}
+
+std::vector<std::pair<QString, long long>> TQueue::Waiting() {
+    std::lock_guard l(lock_);
+    std::vector<std::pair<QString, long long>> r;
+    Stmt s(db_, "SELECT dest, COUNT(*), MIN(id) AS first FROM queue GROUP BY dest ORDER BY first");
+    while (s && sqlite3_step(s.get()) == SQLITE_ROW)
+        r.emplace_back(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0))),
+            sqlite3_column_int64(s.get(), 1));
+    return r;
+}
+
+long long TQueue::Drop(const QString& dest) {
+    std::lock_guard l(lock_);
+    Stmt size(db_, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue WHERE dest = ?");
+    Stmt s(db_, "DELETE FROM queue WHERE dest = ?");
+    if (!size || !s || !exec(db_, "BEGIN IMMEDIATE")) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        return -1;
+    }
+    bindText(size.get(), 1, dest);
+    const long long n = sqlite3_step(size.get()) == SQLITE_ROW ? sqlite3_column_int64(size.get(), 0)
+                                                                 : 0;
+    bindText(s.get(), 1, dest);
+    const bool deleted = sqlite3_step(s.get()) == SQLITE_DONE;
+    const long long dropped = sqlite3_changes(db_);
+    if (!deleted || !exec(db_, "COMMIT")) {
+        qCWarning(lcOutPut).noquote()
+            << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
+        exec(db_, "ROLLBACK");
+        return -1;
+    }
+    bytes_ -= n;
+    if (bytes_ < maxBytes_ / 2)
+        fullReported_ = false;
+    return dropped;
 }
 
 long long TQueue::Count(const QString& dest) {

@@ -6,13 +6,27 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 struct sqlite3;
+
+// How long a link of a destination no longer named waits before its next attempt after
+// `failures` attempts failed in a row: `first`, doubling with each failure, at most `most`.
+inline std::chrono::milliseconds OldRetryWait(std::chrono::milliseconds first, int failures,
+                                              std::chrono::milliseconds most) {
+    std::chrono::milliseconds wait = first;
+    for (int i = 1; i < failures && wait < most; ++i)
+        wait *= 2;
+    return std::min(wait, most);
+}
 
 class TQueue {
 public:
@@ -34,14 +48,21 @@ public:
     // The same, with the document made from the destination's next sequence number (at least
     // `atLeast`: numbers given out while the queue could not be written are not given again);
     // the number and the cycle are stored in one transaction, so a number is never used twice.
-    // `seq` gets the number given, or on failure the number the cycle would have had.
+    // `seq` gets the number given. A cycle refused because the queue is full still uses up its
+    // number, so a subscriber sees a gap where it was lost; `kept` says whether the number is
+    // stored, false when the queue could not be written at all (the caller must then keep it).
     long long Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
-                     uint32_t* seq, uint32_t atLeast = 0);
+                     uint32_t* seq, uint32_t atLeast = 0, bool* kept = nullptr);
     // The oldest cycle waiting for `dest`.
     std::optional<Row> Head(const QString& dest);
     bool Remove(long long id);
     // Destinations with cycles waiting, oldest first.
     QStringList Pending();
+    // The same, each with how many cycles wait for it.
+    std::vector<std::pair<QString, long long>> Waiting();
+    // Drops every cycle waiting for `dest` (its sequence number stays used); how many, or -1
+    // when the queue could not be written (logged).
+    long long Drop(const QString& dest);
     long long Count(const QString& dest);
     void SetMaxBytes(long long maxBytes);
     QString Path() const { return path_; }
@@ -50,6 +71,7 @@ private:
     TQueue(sqlite3* db, const QString& path, long long maxBytes);
     QString lastError() const;
     uint32_t lastSequenceLocked(const QString& dest);
+    bool storeSequenceLocked(const QString& dest, uint32_t seq);
 
     std::mutex lock_;
     sqlite3* db_;

@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QUuid>
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <openssl/crypto.h>
+#include <optional>
 #include <vector>
 
 #include "FileDrop.h"
@@ -29,6 +32,8 @@ namespace {
 // How long Send waits for the file drop's write, and a link test for a broker's
 // acknowledgement, while they are there. One known to be away or hanging costs nothing.
 constexpr std::chrono::milliseconds AckWait{2000};
+// How long the exit waits for the outputs' threads, all of them together.
+constexpr std::chrono::milliseconds ExitWait{2000};
 
 QString readText(const QString& path) {
     QFile f(path);
@@ -66,6 +71,18 @@ void TReceiver::loadLocked() {
     config_ = LoadConfig(QDir(dir_).filePath(OutPutTexts::ConfigFile));
     // The reference-gas test delivers without Setup: it goes where the last accepted Setup or
     // Choice pointed, even in an earlier run of the program.
+    // Numbers an earlier run gave to cycles the queue could not store are not given again.
+    {
+        QFile f(QDir(dir_).filePath(OutPutTexts::SequenceFile));
+        if (f.open(QIODevice::ReadOnly)) {
+            const QJsonObject numbers = QJsonDocument::fromJson(f.read(1 << 20)).object();
+            for (auto it = numbers.begin(); it != numbers.end(); ++it) {
+                const double n = it.value().toDouble();
+                if (n >= 1 && n <= UINT32_MAX)
+                    directSeq_[it.key()] = static_cast<uint32_t>(n);
+            }
+        }
+    }
     const QString last = readText(QDir(dir_).filePath(OutPutTexts::LastFile));
     if (!last.isEmpty())
         applyLocked(last, false);
@@ -79,6 +96,7 @@ void TReceiver::loadLocked() {
                 else if (d.Ok() && d.list[0].kind == TDestination::Kind::Directory)
                     fileLocked(d.list[0]);
             }
+    retireUnusedLocked(); // those the remembered text no longer names are tried less often
 }
 
 TQueue* TReceiver::queueLocked() {
@@ -104,10 +122,11 @@ TMqttLink& TReceiver::mqttLocked(const TDestination& d) {
 
 TFileLink& TReceiver::fileLocked(const TDestination& d) {
     auto& link = files_[d.Key()];
-    if (!link) {
-        queueLocked();
+    queueLocked();
+    if (!link)
         link = std::make_unique<TFileLink>(d.directory, d.Key(), queue_);
-    }
+    else if (queue_ && !link->HasQueue())
+        link->AttachQueue(queue_); // made while the queue could not be opened
     return *link;
 }
 
@@ -125,6 +144,20 @@ TModbusServer& TReceiver::modbusLocked(const TDestination& d) {
 QByteArray TReceiver::birthLocked() const {
     return BirthDocument(QCoreApplication::applicationName(),
                          QCoreApplication::applicationVersion(), names_);
+}
+
+// A number given to a cycle the queue could not store: the queue's own record of it is not
+// there, so it is kept beside it, before the cycle goes anywhere.
+void TReceiver::keepNumberLocked(const QString& key, uint32_t seq) {
+    uint32_t& last = directSeq_[key];
+    last = std::max(last, seq);
+    QJsonObject numbers;
+    for (const auto& [k, n] : directSeq_)
+        if (n > 0)
+            numbers.insert(k, static_cast<qint64>(n));
+    if (!ReplaceFile(QDir(dir_).filePath(OutPutTexts::SequenceFile),
+                     QJsonDocument(numbers).toJson(QJsonDocument::Compact)))
+        qCWarning(lcOutPut).noquote() << OutPutTexts::NumberNotKept.arg(key).arg(seq);
 }
 
 void TReceiver::applyLocked(const QString& text, bool remember) {
@@ -148,24 +181,111 @@ void TReceiver::applyLocked(const QString& text, bool remember) {
     retireUnusedLocked();
 }
 
-// A Modbus port no longer named is closed; a broker or directory no longer named is left at a
-// Setup that finds none of its cycles queued.
+bool TReceiver::namedLocked(const QString& key) const {
+    for (const TDestination& d : dests_.list)
+        if (d.Key() == key)
+            return true;
+    return false;
+}
+
+// A Modbus port no longer named is closed; a broker or directory no longer named is kept while
+// cycles wait for it, tried less and less often, and let go once none do. A link let go ends on
+// its own thread, never waited for here (a share may hang).
 void TReceiver::retireUnusedLocked() {
-    auto named = [&](const QString& key) {
-        for (const TDestination& d : dests_.list)
-            if (d.Key() == key)
-                return true;
-        return false;
-    };
     for (auto it = modbus_.begin(); it != modbus_.end();)
-        it = named(it->first) ? std::next(it) : modbus_.erase(it);
+        it = namedLocked(it->first) ? std::next(it) : modbus_.erase(it);
     auto keep = [&](const QString& key) {
-        return named(key) || (queue_ && queue_->Count(key) > 0);
+        return namedLocked(key) || (queue_ && queue_->Count(key) > 0);
     };
-    for (auto it = mqtt_.begin(); it != mqtt_.end();)
-        it = keep(it->first) ? std::next(it) : mqtt_.erase(it);
-    for (auto it = files_.begin(); it != files_.end();)
-        it = keep(it->first) ? std::next(it) : files_.erase(it);
+    auto markOld = [&](const QString& key, auto& link) {
+        if (!dests_.Ok())
+            return; // a text that cannot be read names nothing, and retires nothing either
+        const bool old = !namedLocked(key);
+        if (old && !oldTold_.count(key))
+            qCWarning(lcOutPut).noquote()
+                << OutPutTexts::OldQueueWaiting.arg(ShownDestination(key))
+                       .arg(queue_ ? queue_->Count(key) : 0);
+        if (old)
+            oldTold_.insert(key);
+        else
+            oldTold_.erase(key);
+        link->SetOld(old);
+    };
+    for (auto it = mqtt_.begin(); it != mqtt_.end();) {
+        if (keep(it->first)) {
+            markOld(it->first, it->second);
+            ++it;
+            continue;
+        }
+        it->second->RequestStop();
+        retiredMqtt_.push_back(std::move(it->second));
+        it = mqtt_.erase(it);
+    }
+    for (auto it = files_.begin(); it != files_.end();) {
+        if (keep(it->first)) {
+            markOld(it->first, it->second);
+            ++it;
+            continue;
+        }
+        it->second->RequestStop();
+        retiredFiles_.push_back(std::move(it->second));
+        it = files_.erase(it);
+    }
+    // Those that have ended by now are joined at once.
+    std::erase_if(retiredMqtt_, [](const auto& link) { return link->Ended(); });
+    std::erase_if(retiredFiles_, [](const auto& link) { return link->Ended(); });
+}
+
+std::optional<std::vector<std::pair<QString, long long>>>
+TReceiver::OldQueues(const QString& text) {
+    std::lock_guard l(lock_);
+    loadLocked();
+    const TDestinations named = ParseDestinations(text);
+    if (!named.Ok() && !text.trimmed().isEmpty())
+        return std::nullopt;
+    std::vector<std::pair<QString, long long>> r;
+    if (!QFileInfo::exists(QDir(dir_).filePath(OutPutTexts::QueueFile)))
+        return r;
+    TQueue* q = queueLocked();
+    if (!q)
+        return std::nullopt;
+    for (const auto& [key, count] : q->Waiting()) {
+        if (std::any_of(named.list.begin(), named.list.end(),
+                        [&](const TDestination& d) { return d.Key() == key; }))
+            continue;
+        const QString shown = ShownDestination(key);
+        auto same = std::find_if(r.begin(), r.end(), [&](const auto& e) { return e.first == shown; });
+        if (same == r.end())
+            r.emplace_back(shown, count);
+        else
+            same->second += count;
+    }
+    return r;
+}
+
+long long TReceiver::DropOldQueue(const QString& text, const QString& shown) {
+    std::lock_guard l(lock_);
+    loadLocked();
+    const TDestinations named = ParseDestinations(text);
+    if (!named.Ok() && !text.trimmed().isEmpty())
+        return -1;
+    TQueue* q = queueLocked();
+    if (!q)
+        return -1;
+    long long dropped = 0;
+    for (const auto& [key, count] : q->Waiting()) {
+        if (ShownDestination(key) != shown ||
+            std::any_of(named.list.begin(), named.list.end(),
+                        [&](const TDestination& d) { return d.Key() == key; }))
+            continue;
+        const long long n = q->Drop(key);
+        if (n < 0)
+            return -1;
+        qCInfo(lcOutPut).noquote() << OutPutTexts::OldQueueDropped.arg(shown).arg(n);
+        dropped += n;
+    }
+    retireUnusedLocked();
+    return dropped;
 }
 
 bool TReceiver::Setup(const QString& text) {
@@ -299,25 +419,37 @@ bool TReceiver::Send() {
         switch (d.kind) {
         case TDestination::Kind::Directory: {
             TQueue* q = queueLocked();
-            uint32_t& direct = directSeq_[key];
+            const uint32_t next = directSeq_[key] + 1;
             uint32_t seq = 0;
-            const long long id = q ? q->Append(key, document, &seq, direct + 1) : -1;
+            bool kept = false;
+            const long long id = q ? q->Append(key, document, &seq, next, &kept) : -1;
+            TFileLink* link = &fileLocked(d);
             if (id < 0) {
-                // The queue cannot take it (its file refused by a full disk, say): the directory
-                // may still take a small file, which beats losing the cycle there. Its number is
-                // not given again when the queue is back.
-                direct = std::max(direct + 1, seq);
-                ok = DropFile(d.directory, document(direct), cycle.time, fileSeq_) && ok;
+                // The queue cannot take it (full, or its file refused by a full disk, say): the
+                // directory may still take a small file, which beats losing the cycle there. Its
+                // number is never given again. The link's thread writes it, so a share that
+                // hangs holds up that thread only.
+                seq = std::max(seq, next);
+                if (!kept)
+                    keepNumberLocked(key, seq);
+                const long long ticket = link->Post(document(seq));
+                waiting.emplace_back(
+                    [link, ticket](auto wait) { return link->DeliverDirect(ticket, wait); });
                 break;
             }
-            TFileLink* link = &fileLocked(d);
             waiting.emplace_back([link, id](auto wait) { return link->Deliver(id, wait); });
             break;
         }
         case TDestination::Kind::Mqtt: {
             TQueue* q = queueLocked();
-            const long long id = q ? q->Append(key, document, nullptr) : -1;
+            const uint32_t next = directSeq_[key] + 1;
+            uint32_t seq = 0;
+            bool kept = false;
+            const long long id = q ? q->Append(key, document, &seq, next, &kept) : -1;
             if (id < 0) {
+                // The cycle is lost, and its number with it: the subscriber sees the gap.
+                if (!kept)
+                    keepNumberLocked(key, std::max(seq, next));
                 ok = false;
                 break;
             }
@@ -329,21 +461,32 @@ bool TReceiver::Send() {
             break;
         }
         case TDestination::Kind::Modbus: {
-            TModbusServer& server = modbusLocked(d);
+            TModbusServer* server = &modbusLocked(d);
             // A link test must not wipe the composition a control system reads.
             if (linkTest) {
-                server.LinkTest();
+                server->LinkTest();
             } else {
                 TCycle c = cycle;
-                c.sequence = ++directSeq_[key];
-                server.Publish(c);
+                c.sequence = ++modbusSeq_[key];
+                server->Publish(c);
             }
-            ok = server.Listening() && ok;
+            // A port named a moment ago may still be being opened on the server's thread.
+            waiting.emplace_back([server, key, linkTest](auto wait) {
+                if (server->WaitListening(wait))
+                    return true;
+                if (linkTest) {
+                    const QString why = server->ListenError();
+                    qCWarning(lcOutPut).noquote() << OutPutTexts::ModbusNotListening.arg(
+                        key, why.isEmpty() ? OutPutTexts::ModbusStillOpening : why);
+                }
+                return false;
+            });
             break;
         }
         }
     }
     // Every cycle is on the disk by now; the outputs that wait get one shared wait.
+    OutPutPlatform::BeforeCall("send-wait", text_);
     const auto deadline = std::chrono::steady_clock::now() + AckWait;
     for (auto& deliver : waiting) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -398,13 +541,29 @@ bool TReceiver::Choice(QString& text, int maxBytes) {
 
 void TReceiver::Shutdown() {
     std::lock_guard l(lock_);
-    // All asked at once, so that the bounded waits run side by side.
+    // All asked at once, and all given up at one deadline: several stuck links never add up
+    // their waits.
     for (auto& [key, link] : mqtt_)
         link->RequestStop();
     for (auto& [key, link] : files_)
         link->RequestStop();
+    for (auto& link : retiredMqtt_)
+        link->RequestStop();
+    for (auto& link : retiredFiles_)
+        link->RequestStop();
+    const auto deadline = OutPutPlatform::Now() + ExitWait;
+    for (auto& [key, link] : mqtt_)
+        link->Finish(deadline);
+    for (auto& [key, link] : files_)
+        link->Finish(deadline);
+    for (auto& link : retiredMqtt_)
+        link->Finish(deadline);
+    for (auto& link : retiredFiles_)
+        link->Finish(deadline);
     mqtt_.clear();
     files_.clear();
+    retiredMqtt_.clear();
+    retiredFiles_.clear();
     modbus_.clear();
     queue_.reset();
 }

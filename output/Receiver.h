@@ -9,6 +9,10 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
 
 #include "Config.h"
 #include "Destination.h"
@@ -40,7 +44,15 @@ public:
     bool PrepareProperty(const QString& key, double value);
     void PrepareFlags(int flags);
 
-    // Stops every output thread, each waiting a bounded time; cycles not yet delivered stay
+    // Cycles waiting in the queue for destinations `text` (a receiver text; empty names none)
+    // does not name, by destination as shown (ShownDestination: never a password), oldest
+    // first; nullopt when `text` cannot be read or the queue cannot be opened.
+    std::optional<std::vector<std::pair<QString, long long>>> OldQueues(const QString& text);
+    // Drops the cycles waiting for the destination OldQueues showed as `shown`, unless `text`
+    // names it (logged); how many, or -1 when `text` cannot be read or the queue written.
+    long long DropOldQueue(const QString& text, const QString& shown);
+
+    // Stops every output thread, all within one bounded wait; cycles not yet delivered stay
     // queued on the disk.
     void Shutdown();
 
@@ -49,11 +61,13 @@ private:
     void loadLocked();
     void applyLocked(const QString& text, bool remember);
     void retireUnusedLocked();
+    bool namedLocked(const QString& key) const;
     TQueue* queueLocked();
     TMqttLink& mqttLocked(const TDestination& d);
     TFileLink& fileLocked(const TDestination& d);
     TModbusServer& modbusLocked(const TDestination& d);
     QByteArray birthLocked() const;
+    void keepNumberLocked(const QString& key, uint32_t seq);
 
     std::recursive_mutex lock_;
     bool loaded_ = false;
@@ -70,13 +84,18 @@ private:
     bool namesChanged_ = false;
     int state_ = 0;
     int cycleMs_ = 0;
-    unsigned long long fileSeq_ = 0; // file names when the queue cannot be had
-    // Sequence numbers given without the queue: a Modbus port's, and a directory's while its
-    // queue could not be written.
+    // The last sequence number given to a destination's cycle that the queue could not store
+    // (kept in SequenceFile, so that no later start gives it again), and a Modbus port's
+    // numbers (from 1 at each start).
     std::map<QString, uint32_t> directSeq_;
+    std::map<QString, uint32_t> modbusSeq_;
     std::shared_ptr<TQueue> queue_;
     bool queueFailed_ = false;
     std::map<QString, std::unique_ptr<TMqttLink>> mqtt_;
     std::map<QString, std::unique_ptr<TFileLink>> files_;
+    // Links let go, ending on their own threads; joined once ended, or at exit.
+    std::vector<std::unique_ptr<TMqttLink>> retiredMqtt_;
+    std::vector<std::unique_ptr<TFileLink>> retiredFiles_;
+    std::set<QString> oldTold_; // old destinations whose waiting cycles were logged
     std::map<QString, std::unique_ptr<TModbusServer>> modbus_;
 };

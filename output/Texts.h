@@ -6,10 +6,12 @@
 
 namespace OutPutTexts {
 // Beside the library. The remembered receiver text, the durable queue, the operator's settings
-// and credentials (owner-only).
+// and credentials (owner-only), the numbers given beside the queue.
 inline const QString LastFile = QStringLiteral("OutPutLast.txt");
 inline const QString QueueFile = QStringLiteral("OutPutQueue.db");
 inline const QString ConfigFile = QStringLiteral("OutPut.conf");
+// The last sequence number given to each destination's cycles that the queue could not store.
+inline const QString SequenceFile = QStringLiteral("OutPutSequence.json");
 
 inline const QString ChoiceCaption = QStringLiteral("Почтовый каталог");
 
@@ -32,6 +34,9 @@ inline const QString CredentialsInText = QStringLiteral(
 
 // %1 the directory.
 inline const QString NoDirectory = QStringLiteral("Почтовый каталог не существует: %1");
+// %1 the destination, %2 the sequence number.
+inline const QString NumberNotKept = QStringLiteral(
+    "Номер цикла %2 для %1 не сохранен: после перезапуска программы он может повториться");
 // %1 the file, %2 the system's words.
 inline const QString WriteFailed = QStringLiteral("Ошибка записи файла %1: %2");
 
@@ -61,6 +66,12 @@ inline const QString BrokerNoAck =
 inline const QString BrokerSlowExit =
     QStringLiteral("Связь с брокером MQTT %1 не закрылась вовремя; программа завершается без нее");
 inline const QString QueueMovesAgain = QStringLiteral("Очередь к %1 снова движется");
+// %1 the destination as shown, %2 how many cycles.
+inline const QString OldQueueWaiting = QStringLiteral(
+    "Приемника %1 нет в тексте приемника данных, но в очереди к нему ждут циклы (%2): попытки "
+    "доставки все реже, до одной в 5 минут; удалить их можно в окне настроек");
+inline const QString OldQueueDropped =
+    QStringLiteral("Из очереди удалены циклы к прежнему приемнику %1 (%2) по указанию оператора");
 // %1 the destination, %2 the setting's name, %3 the file.
 inline const QString TlsFileUnreadable =
     QStringLiteral("Брокер MQTT %1: файл %2 (%3) не читается; без TLS связь не устанавливается");
@@ -80,4 +91,8 @@ inline const QString DropSlowExit =
 inline const QString ModbusListenFailed =
     QStringLiteral("Невозможно открыть порт Modbus TCP %1: %2");
 inline const QString ModbusListening = QStringLiteral("Modbus TCP: ожидание клиентов на %1");
+// %1 the destination, %2 why: the system's words, or ModbusStillOpening.
+inline const QString ModbusNotListening =
+    QStringLiteral("Порт Modbus TCP %1 не принимает подключения: %2");
+inline const QString ModbusStillOpening = QStringLiteral("порт еще открывается");
 } // namespace OutPutTexts

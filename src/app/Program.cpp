@@ -5,6 +5,7 @@
 #include <QLocale>
 #include <QTranslator>
 
+#include "Texts.h"
 #include "archive/ui/ArchiveView.h"
 
 // The screens speak Russian whatever the system's language; Qt's own texts (standard buttons,
@@ -19,6 +20,12 @@ void LoadQtTranslations() {
         return t;
     }();
     (void)qt;
+}
+
+void ReportOldQueues(IDataReceiver& receiver, const QString& text, IRunWindow& history) {
+    if (const auto queues = receiver.OldQueues(text))
+        for (const TOldQueue& q : *queues)
+            history.AddHistory(AppTexts::OldQueue.arg(q.Destination).arg(q.Cycles));
 }
 
 TProgram::~TProgram() {
@@ -70,6 +77,7 @@ std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> show
                           editor);
     };
     p->View = std::make_unique<TView>(vs, form->Settings());
+    ReportOldQueues(*receiver, form->Settings().Net.Path, *p->View);
     p->TimeWinds = std::make_unique<TTimeWinds>();
     p->SetupDlg = std::make_unique<TSetupDlg>(*receiver, *p->TimeWinds);
     p->CalibrateDlg = std::make_unique<TCalibrateDlg>(*p->View, *p->Service);

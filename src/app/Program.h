@@ -33,6 +33,11 @@ struct TProgram {
     ~TProgram();
 };
 
+// Tells the operator, in the measurement window's history, how many cycles wait in the
+// receiver's queue for each destination the receiver text `text` (the settings') no longer
+// names. Called once at program start.
+void ReportOldQueues(IDataReceiver& receiver, const QString& text, IRunWindow& history);
+
 // Qt's own texts (standard buttons, file and print dialogs, system error texts) in Russian, as
 // the screens are; done once, by CreateProgram too.
 void LoadQtTranslations();

@@ -99,6 +99,10 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     setWindowTitle(SetupTexts::Caption);
     ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
     ShowInfo = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+    Ask = [this](const QString& text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
     PortNames = systemPorts;
 
     // "Программа:"
@@ -181,6 +185,11 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     ng->addWidget(bbChoice, 0, 2);
     addRow(ng, 1, SetupTexts::PassWord, ePassWord_);
     ng->addWidget(bbTest, 1, 2);
+    // Cycles still queued for destinations taken out of the text: dropped only when asked.
+    auto* bbOldQueues = new QPushButton(SetupTexts::OldQueues, net);
+    bbOldQueues->setObjectName(QStringLiteral("bbOldQueues"));
+    bbOldQueues->setAutoDefault(false);
+    ng->addWidget(bbOldQueues, 2, 2);
 
     auto* bbOk = new QPushButton(SetupTexts::Ok, this);
     bbOk->setObjectName(QStringLiteral("bbOk"));
@@ -192,6 +201,7 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     connect(bbIntervals, &QPushButton::clicked, this, &TSetupDlg::bbIntervalsClick);
     connect(bbChoice, &QPushButton::clicked, this, &TSetupDlg::bbChoiceClick);
     connect(bbTest, &QPushButton::clicked, this, &TSetupDlg::bbTestClick);
+    connect(bbOldQueues, &QPushButton::clicked, this, &TSetupDlg::bbOldQueuesClick);
     connect(bbOk, &QPushButton::clicked, this, &TSetupDlg::accept);
     connect(bbCancel, &QPushButton::clicked, this, &TSetupDlg::reject);
 
@@ -354,6 +364,40 @@ void TSetupDlg::bbTestClick() {
     receiver_.SetKind(OUTPUT_KIND_LINKTEST); // not a cycle: a receiver keeps its composition
     ShowInfo(receiver_.Send() ? SetupTexts::LinkUp : SetupTexts::LinkDown);
     receiver_.Stop();
+}
+
+// Old queues are those the text in the field does not name, as the operator sees it now.
+void TSetupDlg::bbOldQueuesClick() {
+    const QString path = ePost_->text();
+    if (path.size() > MaxPathChars) {
+        ShowError(SetupTexts::PathTooLong.arg(path.size()));
+        return;
+    }
+    const auto queues = receiver_.OldQueues(path);
+    if (!queues) {
+        ShowError(SetupTexts::OldQueuesUnknown);
+        return;
+    }
+    if (queues->empty()) {
+        ShowInfo(SetupTexts::NoOldQueues);
+        return;
+    }
+    QStringList lines;
+    for (const TOldQueue& q : *queues)
+        lines << SetupTexts::OldQueueLine.arg(q.Destination).arg(q.Cycles);
+    if (!Ask(SetupTexts::DropOldQueuesQuestion.arg(lines.join(QLatin1Char('\n')))))
+        return;
+    long long dropped = 0;
+    bool failed = false;
+    for (const TOldQueue& q : *queues) {
+        const long long n = receiver_.DropOldQueue(path, q.Destination);
+        failed = failed || n < 0;
+        dropped += std::max(0LL, n);
+    }
+    if (failed)
+        ShowError(SetupTexts::OldQueuesDropFailed);
+    else
+        ShowInfo(SetupTexts::OldQueuesDropped.arg(dropped));
 }
 
 bool TSetupDlg::eventFilter(QObject* watched, QEvent* e) {

@@ -40,6 +40,8 @@ public:
     // Replaceable pieces, so the dialog can be driven without an operator or real ports.
     std::function<void(const QString&)> ShowError;
     std::function<void(const QString&)> ShowInfo;
+    // A yes/no question; true on yes.
+    std::function<bool(const QString&)> Ask;
     std::function<QStringList()> PortNames;
 
     // Record to controls, as when the dialog opens.
@@ -50,6 +52,7 @@ private:
     void bbIntervalsClick();
     void bbChoiceClick();
     void bbTestClick();
+    void bbOldQueuesClick();
     bool eventFilter(QObject* watched, QEvent* e) override;
 
     IDataReceiver& receiver_;

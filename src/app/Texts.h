@@ -37,6 +37,9 @@ inline const QString ColorCaption = QStringLiteral("Изменение цвет�
 inline const QString ColorNumber = QStringLiteral("Компонент номер ");
 inline const QString ColorName = QStringLiteral("Имя");
 inline const QString Cancel = QStringLiteral("Отмена");
+// History line at program start, once per destination the settings no longer name that still
+// has cycles waiting in the receiver's queue: %1 the destination, %2 how many cycles.
+inline const QString OldQueue = QStringLiteral("Циклов в очереди к прежнему приемнику %1: %2");
 } // namespace AppTexts
 
 // The instrument settings dialog.
@@ -76,6 +79,19 @@ inline const QString Ok = QStringLiteral("&Оk");
 inline const QString Cancel = QStringLiteral("О&тмена");
 inline const QString LinkUp = QStringLiteral("Связь есть.");
 inline const QString LinkDown = QStringLiteral("Связи нет...");
+inline const QString OldQueues = QStringLiteral("Старые очереди");
+inline const QString NoOldQueues = QStringLiteral("Циклов в очереди к прежним приемникам нет.");
+inline const QString OldQueuesUnknown =
+    QStringLiteral("Не удалось узнать, есть ли циклы в очереди к прежним приемникам.");
+// %1 one line per destination: "<destination>: <cycles>".
+inline const QString DropOldQueuesQuestion = QStringLiteral(
+    "В очереди ждут циклы для приемников, которых нет в поле \"Почтовый каталог\":\n%1\n"
+    "Удалить их? Эти циклы не будут доставлены.");
+inline const QString OldQueueLine = QStringLiteral("%1: %2");
+// %1 how many cycles were dropped.
+inline const QString OldQueuesDropped = QStringLiteral("Удалено циклов из очереди: %1");
+inline const QString OldQueuesDropFailed =
+    QStringLiteral("Циклы из очереди удалить не удалось; подробности в журнале программы.");
 inline const QString MinAboveMax = QStringLiteral("Минимум не должен превышать максимум");
 // The receiver takes at most 255 characters; a longer path is refused rather than cut.
 // %1 the number of characters typed.

@@ -3,6 +3,15 @@
 #pragma once
 
 #include <QString>
+#include <optional>
+#include <vector>
+
+// Cycles waiting in the receiver's queue for a destination the receiver text no longer names.
+struct TOldQueue {
+    QString Destination; // as it may be shown: never with a password
+    long long Cycles = 0;
+    bool operator==(const TOldQueue&) const = default;
+};
 
 class IDataReceiver {
 public:
@@ -23,4 +32,12 @@ public:
     virtual void SetCycleTime(int /*milliseconds*/) {}
     virtual void PrepareProperty(const QString& /*key*/, double /*value*/) {}
     virtual void PrepareFlags(int /*flags*/) {}
+    // The old queues for the receiver text `text`; nullopt when the receiver cannot tell.
+    virtual std::optional<std::vector<TOldQueue>> OldQueues(const QString& /*text*/) {
+        return std::nullopt;
+    }
+    // Drops one of them; how many cycles, or -1 when it could not.
+    virtual long long DropOldQueue(const QString& /*text*/, const QString& /*destination*/) {
+        return -1;
+    }
 };

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
+#include <QRegularExpression>
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -26,6 +28,8 @@ struct TOutPutLibrary::Fns {
     OutPutIntFn setCycleTime = nullptr;
     OutPutPropertyFn prepareProperty = nullptr;
     OutPutIntFn prepareFlags = nullptr;
+    OutPutOldQueuesFn oldQueues = nullptr;
+    OutPutDropOldQueueFn dropOldQueue = nullptr;
 };
 
 namespace {
@@ -80,6 +84,8 @@ TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     fns_->setCycleTime = reinterpret_cast<OutPutIntFn>(lib_->resolve("SetCycleTime"));
     fns_->prepareProperty = reinterpret_cast<OutPutPropertyFn>(lib_->resolve("PrepareProperty"));
     fns_->prepareFlags = reinterpret_cast<OutPutIntFn>(lib_->resolve("PrepareFlags"));
+    fns_->oldQueues = reinterpret_cast<OutPutOldQueuesFn>(lib_->resolve("OldQueues"));
+    fns_->dropOldQueue = reinterpret_cast<OutPutDropOldQueueFn>(lib_->resolve("DropOldQueue"));
 }
 
 TOutPutLibrary::~TOutPutLibrary() = default;
@@ -150,4 +156,36 @@ void TOutPutLibrary::PrepareProperty(const QString& key, double value) {
 void TOutPutLibrary::PrepareFlags(int flags) {
     if (fns_->prepareFlags)
         fns_->prepareFlags(flags);
+}
+
+namespace {
+// What stands between a scheme and a host ("mqtt://user:password@host") never reaches the
+// screen, whatever a library hands over.
+QString withoutCredentials(QString destination) {
+    static const QRegularExpression userInfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/]*@"));
+    return destination.replace(userInfo, QStringLiteral("\\1"));
+}
+} // namespace
+
+std::optional<std::vector<TOldQueue>> TOutPutLibrary::OldQueues(const QString& text) {
+    if (!fns_->oldQueues)
+        return std::nullopt;
+    std::vector<TOldQueue> found;
+    auto each = [](const char* destination, long long cycles, void* context) {
+        auto* list = static_cast<std::vector<TOldQueue>*>(context);
+        if (!destination || list->size() >= static_cast<size_t>(MaxOldQueues))
+            return;
+        list->push_back({withoutCredentials(QString::fromUtf8(
+                             destination, static_cast<qsizetype>(strnlen(destination, kTextBytes)))),
+                         std::max(0LL, cycles)});
+    };
+    if (fns_->oldQueues(interfaceText(text).constData(), each, &found) < 0)
+        return std::nullopt;
+    return found;
+}
+
+long long TOutPutLibrary::DropOldQueue(const QString& text, const QString& destination) {
+    if (!fns_->dropOldQueue)
+        return -1;
+    return fns_->dropOldQueue(interfaceText(text).constData(), destination.toUtf8().constData());
 }

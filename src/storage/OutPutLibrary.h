@@ -49,6 +49,11 @@ public:
     void SetCycleTime(int milliseconds) override;
     void PrepareProperty(const QString& key, double value) override;
     void PrepareFlags(int flags) override;
+    // A library's answer is taken as a careless peer's: at most MaxOldQueues destinations, no
+    // user name or password shown even when it hands one over, counts below 0 read as 0.
+    std::optional<std::vector<TOldQueue>> OldQueues(const QString& text) override;
+    long long DropOldQueue(const QString& text, const QString& destination) override;
+    static constexpr int MaxOldQueues = 100;
 
 private:
     struct Fns;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "app/MainForm.h"
+#include "app/Program.h"
 #include "app/RadioGroup.h"
 #include "app/Texts.h"
 #include "settings/ProgramDir.h"
@@ -342,4 +343,31 @@ TEST_F(MainWindow, ConfirmedCalibrationIsWhatTheNextActivationHandsToTheRun) {
     EXPECT_EQ(view.settings.CalibrCount, 3);
     EXPECT_EQ(f->findChild<QLabel*>(QStringLiteral("lbLastColibr"))->text(),
               QLocale().toString(QDate(2025, 12, 9), QLocale::ShortFormat));
+}
+
+// At program start the history tells, once per destination, how many cycles still wait in the
+// receiver's queue for destinations the settings no longer name.
+TEST(ProgramStart, CyclesWaitingForOldDestinationsAreToldInTheHistory) {
+    struct Receiver : FakeReceiver {
+        std::optional<std::vector<TOldQueue>> queues;
+        QString asked;
+        std::optional<std::vector<TOldQueue>> OldQueues(const QString& text) override {
+            asked = text;
+            return queues;
+        }
+    };
+    struct History : FakeView {
+        QStringList lines;
+        void AddHistory(const QString& text) override { lines << text; }
+    };
+    Receiver receiver;
+    History history;
+    ReportOldQueues(receiver, "/srv/mail", history); // a receiver that cannot tell: nothing
+    EXPECT_EQ(receiver.asked, "/srv/mail");
+    EXPECT_TRUE(history.lines.isEmpty());
+    receiver.queues = std::vector<TOldQueue>{{"/old/share", 12}, {"mqtt://10.0.0.9:1883/a", 3}};
+    ReportOldQueues(receiver, "/srv/mail", history);
+    EXPECT_EQ(history.lines,
+              (QStringList{"Циклов в очереди к прежнему приемнику /old/share: 12",
+                           "Циклов в очереди к прежнему приемнику mqtt://10.0.0.9:1883/a: 3"}));
 }

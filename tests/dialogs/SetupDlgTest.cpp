@@ -38,6 +38,16 @@ struct FakeReceiver : IDataReceiver {
             text = choice;
         return choiceResult;
     }
+    std::optional<std::vector<TOldQueue>> oldQueues;
+    long long dropResult = 0;
+    std::optional<std::vector<TOldQueue>> OldQueues(const QString& text) override {
+        calls << "OldQueues " + text;
+        return oldQueues;
+    }
+    long long DropOldQueue(const QString& text, const QString& destination) override {
+        calls << "DropOldQueue " + text + " " + destination;
+        return dropResult;
+    }
 };
 
 struct FakeEditor : ITimeWindowEditor {
@@ -58,6 +68,10 @@ protected:
         LoadSettings(defaults); // no file: the defaults
         dlg.ShowError = [this](const QString& t) { messages << t; };
         dlg.ShowInfo = [this](const QString& t) { messages << "Info " + t; };
+        dlg.Ask = [this](const QString& t) {
+            messages << "Ask " + t;
+            return answer;
+        };
         dlg.PortNames = [] { return QStringList{"/dev/ttyS0", "/dev/ttyUSB0"}; };
         dlg.Data() = defaults;
     }
@@ -84,6 +98,7 @@ protected:
     FakeEditor editor;
     TSetupDlg dlg{receiver, editor};
     QStringList messages;
+    bool answer = false;
     std::shared_ptr<TModalRun> run;
 };
 
@@ -344,4 +359,55 @@ TEST_F(SetupDialog, CancelHandsNothingBack) {
     });
     EXPECT_FALSE(dlg.Execute());
     EXPECT_EQ(dlg.Data(), defaults);
+}
+
+// "Старые очереди": cycles still queued for destinations the typed text no longer names are
+// listed in a question and dropped only on yes, each for the destination as listed.
+TEST_F(SetupDialog, OldQueuesAreDroppedOnlyWhenTheOperatorSaysYes) {
+    const std::vector<TOldQueue> two = {{"/old/share", 12}, {"mqtt://10.0.0.9:1883/site/gc1", 3}};
+    struct Case {
+        const char* what;
+        std::optional<std::vector<TOldQueue>> queues;
+        bool answer;
+        long long dropResult;
+        QStringList calls; // after OldQueues
+        QString lastMessage;
+    };
+    const Case cases[] = {
+        {"cannot tell", std::nullopt, true, 0, {}, SetupTexts::OldQueuesUnknown},
+        {"none", std::vector<TOldQueue>{}, true, 0, {}, "Info " + SetupTexts::NoOldQueues},
+        {"no", two, false, 0, {}, {}},
+        {"yes",
+         two,
+         true,
+         5,
+         {"DropOldQueue /typed /old/share", "DropOldQueue /typed mqtt://10.0.0.9:1883/site/gc1"},
+         "Info " + SetupTexts::OldQueuesDropped.arg(10)},
+        {"failed", two, true, -1, {"DropOldQueue /typed /old/share",
+                                   "DropOldQueue /typed mqtt://10.0.0.9:1883/site/gc1"},
+         SetupTexts::OldQueuesDropFailed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        receiver.oldQueues = c.queues;
+        receiver.dropResult = c.dropResult;
+        receiver.calls.clear();
+        messages.clear();
+        answer = c.answer;
+        run = WhenShown(dlg, [&] {
+            setText("ePost", "/typed");
+            Click(dlg, "bbOldQueues");
+            Click(dlg, "bbCancel");
+        });
+        EXPECT_FALSE(dlg.Execute());
+        EXPECT_EQ(receiver.calls, QStringList{"OldQueues /typed"} + c.calls);
+        if (c.queues && !c.queues->empty()) {
+            ASSERT_FALSE(messages.isEmpty());
+            EXPECT_TRUE(messages[0].startsWith("Ask "));
+            EXPECT_TRUE(messages[0].contains("/old/share: 12")) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].contains("mqtt://10.0.0.9:1883/site/gc1: 3"));
+        }
+        EXPECT_EQ(messages.value(c.queues && !c.queues->empty() ? 1 : 0), c.lastMessage);
+        EXPECT_EQ(dlg.Data().Net.Path, defaults.Net.Path);
+    }
 }

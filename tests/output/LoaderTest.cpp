@@ -15,6 +15,7 @@
 #include "settings/ProgramDir.h"
 #include "storage/OutPutLibrary.h"
 #include "support/Printers.h"
+#include "storage/DataReceiver.h"
 
 namespace {
 QStringList drops(const QString& dir) {
@@ -190,4 +191,43 @@ TEST(OutPutLoader, MissingLibraryOrFunctionStopsWithItsName) {
         EXPECT_TRUE(e.Message().contains(QStringLiteral("Choice"))) << e.what();
     }
     SetProgramDirForTests(QString());
+}
+
+// Old queues through the loader: the shipped library lists and drops them; a library without
+// the calls cannot tell; one that answers carelessly never puts a password or more than a
+// screenful on the screen.
+TEST_F(OutPut, OldQueuesAreListedAndDroppedThroughTheLoader) {
+    QTemporaryDir mail, base;
+    const QString old = base.filePath(QStringLiteral("old")); // never there
+    {
+        TOutPutLibrary lib;
+        lib.Setup(old);
+        lib.Clear();
+        lib.Prepare(1, 1);
+        EXPECT_FALSE(lib.Send());
+        lib.Setup(mail.path());
+        EXPECT_EQ(lib.OldQueues(mail.path()), (std::vector<TOldQueue>{{old, 1}}));
+        EXPECT_EQ(lib.DropOldQueue(mail.path(), old), 1);
+        EXPECT_EQ(lib.OldQueues(mail.path()), std::vector<TOldQueue>{});
+    }
+    QTemporaryDir seven, careless;
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/libOutPutSevenOnly.so"),
+                            seven.filePath(QStringLiteral("libOutPut.so"))));
+    SetProgramDirForTests(seven.path());
+    {
+        TOutPutLibrary lib;
+        EXPECT_EQ(lib.OldQueues(mail.path()), std::nullopt);
+        EXPECT_EQ(lib.DropOldQueue(mail.path(), old), -1);
+    }
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationDirPath() +
+                                QStringLiteral("/libOutPutCarelessOldQueues.so"),
+                            careless.filePath(QStringLiteral("libOutPut.so"))));
+    SetProgramDirForTests(careless.path());
+    TOutPutLibrary lib;
+    const auto queues = lib.OldQueues(mail.path());
+    ASSERT_TRUE(queues);
+    ASSERT_EQ(queues->size(), static_cast<size_t>(TOutPutLibrary::MaxOldQueues));
+    EXPECT_EQ((*queues)[0], (TOldQueue{"mqtt://10.0.0.9:1883/site/gc1", 0}));
+    EXPECT_EQ((*queues)[1], (TOldQueue{"/share/0", 1}));
 }

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "Broker.h"
+#include "CallSeam.h"
 #include "ReceiverCopy.h"
 #include "output/OutPut.h"
 
@@ -311,6 +312,31 @@ TEST(Modbus, APortAlreadyTakenFailsSendWithAMessage) {
     ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("Невозможно открыть порт")); }));
     EXPECT_FALSE(b.Deliver({{1, 1}}));
     EXPECT_TRUE(a.Deliver({{1, 1}}));
+}
+
+// The settings dialog's link test right after a new port is named: the port is opened on the
+// server's own thread, and the test waits for it (within its 2 s) instead of saying "no link";
+// a port that cannot be opened is refused with the reason in the log.
+TEST(Modbus, ALinkTestRightAfterANewPortWaitsForItToOpen) {
+    const int port = FreeLoopbackPort();
+    QTemporaryDir lib1, lib2;
+    TReceiverCopy a(lib1.path(), TCallSeam::Library);
+    const QString text = modbusText(port);
+    {
+        TCallSeam seam(a);
+        // The port opens only once the link test is waiting.
+        seam.Hold(QStringLiteral("listen"), text);
+        seam.OnNext(QStringLiteral("send-wait"), {},
+                    [&] { seam.Release(QStringLiteral("listen"), text); });
+        ASSERT_TRUE(a.Setup(text));
+        EXPECT_TRUE(a.DeliverKind(OUTPUT_KIND_LINKTEST, {}));
+    }
+    TReceiverCopy b(lib2.path());
+    TLogCapture log;
+    ASSERT_TRUE(b.Setup(text));
+    EXPECT_FALSE(b.DeliverKind(OUTPUT_KIND_LINKTEST, {}));
+    EXPECT_TRUE(log.Contains(QString::fromLocal8Bit(strerror(EADDRINUSE))))
+        << log.Lines().join('\n').toStdString();
 }
 
 // Requests no honest client sends: each gets its exception, or the connection is closed when

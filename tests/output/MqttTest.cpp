@@ -13,11 +13,13 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <set>
+#include <thread>
 #include <sqlite3.h>
 
 #include "output/OutPut.h"
 
 #include "Broker.h"
+#include "CallSeam.h"
 #include "ReceiverChild.h"
 #include "ReceiverCopy.h"
 
@@ -237,6 +239,15 @@ TEST(Mqtt, FullQueueRefusesTheCycleWithAMessageAndKeepsWhatItHolds) {
         [&] { return firstValues(sub.On(QStringLiteral("plant/gc1/composition"))).size() >= 3; }));
     EXPECT_EQ(firstValues(sub.On(QStringLiteral("plant/gc1/composition"))),
               (std::vector<double>{1, 2, 5}));
+    // The refused cycles used up their numbers: the subscriber sees the gap where they were lost
+    // (cycles 3 and 4, and every try of cycle 5 that the queue still refused).
+    std::vector<int> seqs;
+    for (const QByteArray& p : sub.On(QStringLiteral("plant/gc1/composition")))
+        seqs.push_back(QJsonDocument::fromJson(p).object()[QStringLiteral("seq")].toInt());
+    ASSERT_EQ(seqs.size(), 3u);
+    EXPECT_EQ(seqs[0], 1);
+    EXPECT_EQ(seqs[1], 2);
+    EXPECT_GE(seqs[2], 5);
 }
 
 TEST(Mqtt, CredentialsComeFromAnOwnerOnlyFileAndNeverFromOneOthersMayRead) {
@@ -511,4 +522,41 @@ TEST(Mqtt, ALateSubscriberSeesBirthAndTheLatestCycleAndQueuedOnesAreHistorical) 
     EXPECT_EQ(names[1].toObject()["name"].toString(), QStringLiteral("Этан"));
     EXPECT_EQ(names[1].toObject()["unit"].toString(), QStringLiteral("%"));
     EXPECT_TRUE(birth.contains("version"));
+}
+
+// Two brokers stuck in name resolution and a hung share at exit: the library gives up on all of
+// them at one deadline, 2 s after the exit began, not on each 2 s after the one before. The exit
+// clock is stopped and moved on by hand, so the test sees what the library waits for, not how
+// long a busy machine takes.
+TEST(Mqtt, StuckLinksAtExitShareOneDeadline) {
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path(), TCallSeam::Library);
+    TCallSeam seam(r);
+    const QString brokers = QStringLiteral("mqtt://127.0.0.1:");
+    seam.Hold(QStringLiteral("connect"), brokers);
+    seam.Hold(QStringLiteral("create"), mail.path());
+    ASSERT_TRUE(r.Setup(mail.path() + QLatin1Char(';') + mqttText(FreeLoopbackPort()) +
+                        QLatin1Char(';') + mqttText(FreeLoopbackPort(), QStringLiteral("b"))));
+    EXPECT_FALSE(r.Deliver({{1, 1}}));
+    ASSERT_TRUE(WaitFor([&] {
+        return seam.Held(QStringLiteral("connect"), brokers) == 2 &&
+               seam.Held(QStringLiteral("create"), mail.path()) == 1;
+    }));
+    TLogCapture log;
+    seam.AdvanceClock(0); // stopped: the exit's deadline is 2 s from here
+    // Once the exit waits for its first link, the whole 2 s pass.
+    seam.OnNext(QStringLiteral("exit-wait"), {}, [&] { seam.AdvanceClock(2001); });
+    std::atomic<bool> ended{false};
+    std::thread exit([&] {
+        seam.Shutdown();
+        ended = true;
+    });
+    const bool endedInTime = WaitFor([&] { return ended.load(); });
+    if (!endedInTime)
+        seam.AdvanceClock(60000); // let the exit end, so that the thread can be joined
+    exit.join();
+    EXPECT_TRUE(endedInTime);
+    const QString lines = log.Lines().join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(QStringLiteral("не закрылась вовремя")), 2) << lines.toStdString();
+    EXPECT_EQ(lines.count(QStringLiteral("не закончилась вовремя")), 1) << lines.toStdString();
 }

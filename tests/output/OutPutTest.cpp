@@ -14,11 +14,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "Broker.h"
+#include "CallSeam.h"
 #include "ReceiverChild.h"
 #include "ReceiverCopy.h"
+#include "support/Printers.h"
 
 namespace {
 QStringList drops(const QString& dir) {
@@ -44,6 +49,15 @@ void expectCountedInOrder(const QString& dir, const QStringList& files) {
                       .toDouble(),
                   i + 1);
     }
+}
+
+// OutPut.conf beside the library, readable by its owner only (as the library demands).
+void writeConfig(const QString& libDir, const QByteArray& text) {
+    QFile f(QDir(libDir).filePath(QStringLiteral("OutPut.conf")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+    f.close();
+    ASSERT_TRUE(f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 }
 } // namespace
 
@@ -334,4 +348,189 @@ TEST(OutPutFileDrop, CyclesLeftQueuedGoOutAtTheNextStartWithoutASend) {
     next.waitForFinished(10000);
     ASSERT_TRUE(arrived);
     expectCountedInOrder(mail, drops(mail));
+}
+
+// Cycles the queue refuses go straight to the directory. Their numbers stay used across program
+// starts, whether the queue refused them for being full (it still keeps the number), could not
+// be written (another program holding its file) or not even opened (a damaged file).
+TEST(OutPutFileDrop, NumbersOfCyclesTheQueueRefusedAreNotGivenAgainAfterARestart) {
+    struct Case {
+        const char* what;
+        QByteArray config;
+        QByteArray queueFile; // what OutPutQueue.db holds before the first start, if anything
+        QStringList firstRun; // after Setup
+    };
+    const Case cases[] = {
+        {"full", "[queue]\nMaxBytes = 1\n", {},
+         {QStringLiteral("send=1"), QStringLiteral("send=2")}},
+        {"locked", {}, {},
+         {QStringLiteral("send=1"), QStringLiteral("lockqueue"), QStringLiteral("send=2")}},
+        {"damaged", {}, QByteArray(4096, 'x'),
+         {QStringLiteral("send=1"), QStringLiteral("send=2")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir lib, mail;
+        if (!c.config.isEmpty())
+            writeConfig(lib.path(), c.config);
+        if (!c.queueFile.isEmpty()) {
+            QFile f(QDir(lib.path()).filePath(QStringLiteral("OutPutQueue.db")));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.queueFile);
+        }
+        EXPECT_EQ(RunReceiverChild(lib.path(), QStringList{QStringLiteral("setup=") + mail.path()} +
+                                                   c.firstRun),
+                  (QStringList{QStringLiteral("sent 1 1"), QStringLiteral("sent 2 1")}));
+        EXPECT_EQ(RunReceiverChild(lib.path(), {QStringLiteral("send=3")}),
+                  QStringList{QStringLiteral("sent 3 1")});
+        const QStringList files = drops(mail.path());
+        ASSERT_EQ(files.size(), 3);
+        expectCountedInOrder(mail.path(), files);
+    }
+}
+
+// A cycle the queue refuses (here: full) is written by the file drop's own thread like any other:
+// Send waits for it at most its 2 s and never for a share that hangs, and nothing is lost or
+// numbered twice once the share answers again.
+TEST(OutPutFileDrop, ACycleTheQueueRefusesNeverHoldsUpTheCallerOnAHungShare) {
+    QTemporaryDir lib, mail;
+    writeConfig(lib.path(), "[queue]\nMaxBytes = 1\n");
+    TReceiverCopy r(lib.path(), TCallSeam::Library);
+    TCallSeam seam(r);
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    ASSERT_EQ(drops(mail.path()).size(), 1);
+    // The share hangs in the next file it creates.
+    seam.Hold(QStringLiteral("create"), mail.path());
+    EXPECT_FALSE(r.Deliver({{1, 2}}));
+    EXPECT_EQ(seam.Held(QStringLiteral("create"), mail.path()), 1); // returned while it hangs
+    // Known to hang: the next Send does not wait for it, nor try it a second time meanwhile.
+    EXPECT_FALSE(r.Deliver({{1, 3}}));
+    EXPECT_EQ(seam.Began(QStringLiteral("create"), mail.path()), 2); // cycles 1 and 2
+    seam.Release(QStringLiteral("create"), mail.path());
+    ASSERT_TRUE(WaitFor([&] { return drops(mail.path()).size() == 3; }));
+    ASSERT_TRUE(r.Deliver({{1, 4}}));
+    const QStringList files = drops(mail.path());
+    ASSERT_EQ(files.size(), 4);
+    expectCountedInOrder(mail.path(), files);
+}
+
+// Cycles queued for destinations the operator has since taken out of the receiver text: listed
+// by destination as it may be shown (a password that stands in a queue's key never does), and
+// dropped only on request and only for a destination the given text does not name.
+TEST(OutPutOldQueue, OldQueuesAreListedWithoutPasswordsAndDroppedOnlyWhenNoLongerNamed) {
+    QTemporaryDir lib, mail, base;
+    const QString old = base.filePath(QStringLiteral("old")); // never there
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(old));
+    r.Deliver({{1, 1}});
+    r.Deliver({{1, 2}});
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 3}}));
+    // A key an older program (or a hand) left with credentials in it.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(lib.path()).filePath("OutPutQueue.db").toUtf8().constData(), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "INSERT INTO queue(dest, payload) VALUES"
+                           "('mqtt://op:s3cret@127.0.0.1:1/x', '{}')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    using Queues = std::vector<std::pair<QString, long long>>;
+    const QString leaky = QStringLiteral("mqtt://127.0.0.1:1");
+    EXPECT_EQ(r.OldQueues(mail.path()), (Queues{{old, 2}, {leaky, 1}}));
+    EXPECT_EQ(r.OldQueues(old + QLatin1Char(';') + mail.path()), (Queues{{leaky, 1}}));
+    EXPECT_EQ(r.OldQueues(QString()), (Queues{{old, 2}, {leaky, 1}})); // names none
+    EXPECT_EQ(r.OldQueues(QStringLiteral("ftp://127.0.0.1/x")), std::nullopt);
+
+    TLogCapture log;
+    EXPECT_EQ(r.DropOldQueue(old, old), 0); // named there: kept
+    EXPECT_EQ(r.DropOldQueue(QStringLiteral("ftp://127.0.0.1/x"), old), -1);
+    EXPECT_EQ(r.DropOldQueue(mail.path(), old), 2);
+    EXPECT_EQ(r.DropOldQueue(mail.path(), leaky), 1);
+    EXPECT_EQ(r.OldQueues(mail.path()), Queues{});
+    const QString lines = log.Lines().join(QLatin1Char('\n'));
+    EXPECT_EQ(lines.count(QStringLiteral("удалены")), 2) << lines.toStdString();
+    EXPECT_TRUE(lines.contains(old)) << lines.toStdString();
+    EXPECT_FALSE(lines.contains(QStringLiteral("s3cret")));
+    // The dropped cycles used up their numbers: named again, the directory's next cycle shows
+    // the gap.
+    ASSERT_TRUE(QDir().mkpath(old));
+    ASSERT_TRUE(r.Setup(old));
+    ASSERT_TRUE(r.Deliver({{1, 4}}));
+    const QStringList files = drops(old);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(readDrop(old, files[0])[QStringLiteral("seq")].toInt(), 3);
+}
+
+// A destination no longer named keeps its cycles queued, but its link no longer tries every
+// second for ever: the wait doubles after each failed try (from 1 s for a directory, 2 s for a
+// broker), and the log tells it once instead of at every try.
+TEST(OutPutOldQueue, ADestinationNoLongerNamedIsTriedLessAndLessOftenAndLoggedRarely) {
+    QTemporaryDir lib, mail, base;
+    const QString old = base.filePath(QStringLiteral("old")); // never there
+    const QString broker = QStringLiteral("mqtt://127.0.0.1:%1").arg(FreeLoopbackPort());
+    TReceiverCopy r(lib.path(), TCallSeam::Library);
+    TCallSeam seam(r);
+    ASSERT_TRUE(r.Setup(old + QLatin1Char(';') + broker + QStringLiteral("/plant/gc1")));
+    r.Deliver({{1, 1}});
+    ASSERT_TRUE(r.Setup(mail.path()));
+    TLogCapture log;
+    struct Watched {
+        QString call, subject;
+        double firstWait; // seconds
+        int before;
+    };
+    Watched watched[] = {{QStringLiteral("exists"), old, 1, 0},
+                         {QStringLiteral("connect"), broker, 2, 0}};
+    for (Watched& w : watched)
+        w.before = seam.Began(w.call, w.subject);
+    const auto start = std::chrono::steady_clock::now();
+    WaitFor([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(9); },
+            20000);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const Watched& w : watched) {
+        SCOPED_TRACE(w.call.toStdString());
+        // Tries at most at 0, 1, 3, 7 ... first waits: never sooner, however slow the machine.
+        const int most = static_cast<int>(std::floor(std::log2(seconds / w.firstWait + 1))) + 1;
+        EXPECT_LE(seam.Began(w.call, w.subject) - w.before, most) << seconds << " s";
+    }
+    const QString lines = log.Lines().join(QLatin1Char('\n'));
+    EXPECT_LE(lines.count(old), 1) << lines.toStdString();
+    EXPECT_LE(lines.count(broker), 1) << lines.toStdString();
+}
+
+// OutPutSequence.json as a careless hand or a torn write may leave it: what is not a number
+// from 1 up for a destination is ignored, a good number is never given again.
+TEST(OutPutFileDrop, TheNumbersFileIsReadAsACarelessHandMayHaveLeftIt) {
+    struct Case {
+        const char* what;
+        QByteArray text; // %1: the mail directory
+        int seq;         // of the first cycle
+    };
+    const Case cases[] = {
+        {"not JSON", "{\"%1\": 4", 1},
+        {"an array", "[41]", 1},
+        {"negative", "{\"%1\": -5}", 1},
+        {"too big", "{\"%1\": 1e20}", 1},
+        {"a text", "{\"%1\": \"41\"}", 1},
+        {"another destination", "{\"/elsewhere\": 41}", 1},
+        {"good", "{\"%1\": 41}", 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir lib, mail;
+        QFile f(QDir(lib.path()).filePath(QStringLiteral("OutPutSequence.json")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QString::fromUtf8(c.text).arg(mail.path()).toUtf8());
+        f.close();
+        EXPECT_EQ(RunReceiverChild(lib.path(),
+                                   {QStringLiteral("setup=") + mail.path(), QStringLiteral("send=1")}),
+                  QStringList{QStringLiteral("sent 1 1")});
+        const QStringList files = drops(mail.path());
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(readDrop(mail.path(), files[0])[QStringLiteral("seq")].toInt(), c.seq);
+    }
 }

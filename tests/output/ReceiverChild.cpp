@@ -1,9 +1,11 @@
 #include "ReceiverChild.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QThread>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include "ReceiverCopy.h"
 #include "output/OutPut.h"
@@ -12,6 +14,7 @@
 namespace {
 int receiverChild(const QStringList& args) {
     TReceiverCopy r(args.value(0));
+    sqlite3* lock = nullptr; // held until the steps are done
     for (const QString& step : args.mid(1)) {
         if (step.startsWith(QLatin1String("setup=")))
             r.Setup(step.mid(6));
@@ -27,6 +30,12 @@ int receiverChild(const QStringList& args) {
         } else if (step == QLatin1String("test")) {
             // The settings dialog's link test: it waits for its answer.
             std::printf("tested %d\n", r.DeliverKind(OUTPUT_KIND_LINKTEST, {}));
+        } else if (step == QLatin1String("lockqueue")) {
+            const QByteArray path =
+                QDir(args.value(0)).filePath(QStringLiteral("OutPutQueue.db")).toUtf8();
+            if (sqlite3_open(path.constData(), &lock) != SQLITE_OK ||
+                sqlite3_exec(lock, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK)
+                return 3;
         } else if (step == QLatin1String("hold")) {
             std::printf("holding\n");
             std::fflush(stdout);
@@ -37,6 +46,7 @@ int receiverChild(const QStringList& args) {
         }
         std::fflush(stdout);
     }
+    sqlite3_close(lock);
     return 0;
 }
 const TTestChild kReceiverChild("receiver", &receiverChild);

@@ -4,6 +4,8 @@
 //   setup=<text>  Setup             start, stop, clear   the call of that name
 //   send=<v>      Clear, Prepare(1, v), Prepare(2, v / 2), Send; prints "sent <v> <0|1>"
 //   hold          prints "holding" and waits to be killed
+//   lockqueue     takes the queue file's write lock from a connection of its own and keeps it
+//                 to the end, as another program holding the file would
 #pragma once
 
 #include <QProcess>

@@ -6,12 +6,11 @@
 #include <QFile>
 #include <QThread>
 
-TReceiverCopy::TReceiverCopy(const QString& dir) {
-    const QString target = QDir(dir).filePath(QStringLiteral("libOutPut.so"));
+TReceiverCopy::TReceiverCopy(const QString& dir, const QString& library) {
+    const QString target = QDir(dir).filePath(library);
     if (!QFile::exists(target) &&
-        !QFile::copy(QCoreApplication::applicationDirPath() + QStringLiteral("/libOutPut.so"),
-                     target))
-        qFatal("cannot copy libOutPut.so into %s", qPrintable(dir));
+        !QFile::copy(QCoreApplication::applicationDirPath() + QLatin1Char('/') + library, target))
+        qFatal("cannot copy %s into %s", qPrintable(library), qPrintable(dir));
     lib_.setFileName(target);
     if (!lib_.load())
         qFatal("cannot load %s: %s", qPrintable(target), qPrintable(lib_.errorString()));
@@ -31,6 +30,29 @@ TReceiverCopy::TReceiverCopy(const QString& dir) {
     prepareProperty_ =
         reinterpret_cast<int (*)(const char*, double)>(lib_.resolve("PrepareProperty"));
     prepareFlags_ = reinterpret_cast<int (*)(int)>(lib_.resolve("PrepareFlags"));
+    oldQueues_ = reinterpret_cast<decltype(oldQueues_)>(lib_.resolve("OldQueues"));
+    dropOldQueue_ = reinterpret_cast<decltype(dropOldQueue_)>(lib_.resolve("DropOldQueue"));
+}
+
+std::optional<std::vector<std::pair<QString, long long>>>
+TReceiverCopy::OldQueues(const QString& text) {
+    std::vector<std::pair<QString, long long>> r;
+    auto each = [](const char* destination, long long cycles, void* context) {
+        static_cast<std::vector<std::pair<QString, long long>>*>(context)->emplace_back(
+            QString::fromUtf8(destination), cycles);
+    };
+    if (!oldQueues_ || oldQueues_(text.toUtf8().constData(), each, &r) < 0)
+        return std::nullopt;
+    return r;
+}
+
+long long TReceiverCopy::DropOldQueue(const QString& text, const QString& destination) {
+    return dropOldQueue_ ? dropOldQueue_(text.toUtf8().constData(), destination.toUtf8().constData())
+                         : -1;
+}
+
+QFunctionPointer TReceiverCopy::Resolve(const char* name) {
+    return lib_.resolve(name);
 }
 
 bool TReceiverCopy::SetKind(int kind) {

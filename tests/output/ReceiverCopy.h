@@ -9,12 +9,17 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 class TReceiverCopy {
 public:
-    // Copies libOutPut.so from beside the test program into `dir` (if not there yet) and loads it.
-    explicit TReceiverCopy(const QString& dir);
+    // Copies `library` (the shipped libOutPut.so unless told) from beside the test program into
+    // `dir` (if not there yet) and loads it.
+    explicit TReceiverCopy(const QString& dir,
+                           const QString& library = QStringLiteral("libOutPut.so"));
+    // Another function the copy exports; null when it exports none of that name.
+    QFunctionPointer Resolve(const char* name);
 
     bool Setup(const QString& text);
     void Start();
@@ -36,6 +41,9 @@ public:
     bool SetCycleTime(int milliseconds);
     bool PrepareProperty(const QString& key, double value);
     bool PrepareFlags(int flags);
+    // OldQueues as destination and cycles; nullopt when the library says -1.
+    std::optional<std::vector<std::pair<QString, long long>>> OldQueues(const QString& text);
+    long long DropOldQueue(const QString& text, const QString& destination);
 
 private:
     QLibrary lib_;
@@ -52,6 +60,8 @@ private:
     int (*setCycleTime_)(int) = nullptr;
     int (*prepareProperty_)(const char*, double) = nullptr;
     int (*prepareFlags_)(int) = nullptr;
+    int (*oldQueues_)(const char*, void (*)(const char*, long long, void*), void*) = nullptr;
+    long long (*dropOldQueue_)(const char*, const char*) = nullptr;
 };
 
 // Collects what the receiver logs (category kestrola.output) while it lives.
