@@ -80,10 +80,28 @@ TEST(GasQualityTest, NetValueRemovesTheWaterFormed) {
     EXPECT_EQ(n2.HcN, 0);
 }
 
-TEST(GasQualityTest, FifteenPointFiveFiveMeansSixtyFahrenheit) {
-    EXPECT_DOUBLE_EQ(Kelvin(TMetering::T15_55), 288.7056);
-    const TGasProperties p = Calculate(Example1(), {TCombustion::T15_55, TMetering::T15_55});
-    EXPECT_NEAR(p.Dideal, p.M * 101.325 / (8.3144621 * 288.7056), 1e-15);
+// ISO 6976:2016 Annex D, example 2, at 15.55 °C / 15.55 °C (60 °F): the printed results as
+// quoted in the tests of the public R package ISO6976.2016, the composition from that package's
+// data. The mole fractions sum to 1 and are used as given.
+std::vector<TGasComponent> Example2() {
+    return {{Sp("CH4"), 93.1819},
+            {Sp("C2H6"), 2.5618},
+            {Sp("H2O"), 1.6837},
+            {Sp("N2"), 1.0335},
+            {Sp("CO2"), 1.5391}};
+}
+
+TEST(GasQualityTest, SixtyFahrenheit_Example2ReproducesEveryPrintedDigit) {
+    // 15.55 °C is the label of 60 °F exactly: 273.15 + (60 - 32) * 5/9 K.
+    EXPECT_DOUBLE_EQ(Kelvin(TMetering::T15_55), 273.15 + 28.0 * 5.0 / 9.0);
+    const TGasProperties p = Calculate(Example2(), {TCombustion::T15_55, TMetering::T15_55});
+    ASSERT_TRUE(p.Valid);
+    EXPECT_EQ(Printed(p.M, 7), "16.9891697");
+    EXPECT_EQ(Printed(p.Z, 7), "0.9975690");
+    EXPECT_EQ(Printed(p.HcG, 6), "871.443916");
+    EXPECT_EQ(Printed(p.HmG, 6), "51.294085");
+    // The volumetric value is the one that tells 288.7056 K (36.874298) from 60 °F.
+    EXPECT_EQ(Printed(p.HvG, 6), "36.874304");
 }
 
 TEST(GasQualityTest, NormalisesIdentifiedComponentsAndKeepsTheRawTotal) {
