@@ -27,7 +27,10 @@ bool ParsePercent(const std::string& text, double& value) {
     return r.ec == std::errc() && r.ptr == last && std::isfinite(value);
 }
 
+// A property the method withholds (NaN) is JSON's null, never a "nan" no reader takes.
 std::string Number(double v) {
+    if (!std::isfinite(v))
+        return "null";
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;

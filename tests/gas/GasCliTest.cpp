@@ -53,6 +53,19 @@ TEST(GasCliTest, PrintsEveryPropertyWithSeventeenDigits) {
     EXPECT_NE(r.out.find("\"M\": 17.38843008"), std::string::npos) << r.out;
 }
 
+TEST(GasCliTest, ZAtOrBelowZeroPrintsNullForEveryRealGasProperty) {
+    const TRun r = RunCli({"--metering", "0", "nC15H32=95", "N2=5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    QJsonParseError e;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &e).object();
+    ASSERT_EQ(e.error, QJsonParseError::NoError) << r.out;
+    const QStringList withheld{"Z", "Hv_G", "Hv_N", "D", "G", "W_G", "W_N"};
+    EXPECT_EQ(o.keys().size(), 13);
+    for (const QString& k : o.keys())
+        EXPECT_EQ(o.value(k).isNull(), withheld.contains(k)) << k.toStdString();
+    EXPECT_GT(o.value("Hm_G").toDouble(), 0);
+}
+
 TEST(GasCliTest, DefaultsToTwentyFiveOverTwenty) {
     const TRun a = RunCli({"CH4=100"});
     const TRun b = RunCli({"--combustion", "25", "--metering", "20", "CH4=100"});

@@ -159,6 +159,11 @@ TEST(GasQualityTest, FlagsEachCondition) {
         {"unlisted over the limit", {{Sp("CH4"), 99.8}, {-1, 0.2}}, def, FlagUnlisted},
         // A heavy vapour at 0 °C is far from ideal.
         {"Z under 0.9", {{Sp("nC8H18"), 100}}, {TCombustion::T25, TMetering::T0}, FlagZ},
+        // Past a summation factor of 1 the method gives no compression factor at all.
+        {"Z under 0",
+         {{Sp("nC15H32"), 100}},
+         {TCombustion::T25, TMetering::T0},
+         FlagZ | FlagZInvalid},
         {"nothing measured", {}, def, FlagTotal},
     };
     for (const Case& c : cases) {
@@ -167,6 +172,30 @@ TEST(GasQualityTest, FlagsEachCondition) {
     }
     EXPECT_FALSE(Calculate({{-1, 100}}, def).Valid);
     EXPECT_FALSE(Calculate({}, def).Valid);
+}
+
+TEST(GasQualityTest, ZAtOrBelowZero_WithholdsEveryRealGasProperty) {
+    // A heavy species measured in the methane slot, at 0 °C: the summation factors add up past 1.
+    const std::vector<TGasComponent> wrong{{Sp("nC15H32"), 95}, {Sp("N2"), 5}};
+    for (TCombustion tc : AllCombustion) {
+        SCOPED_TRACE(std::string(Label(tc)));
+        const TGasProperties p = Calculate(wrong, {tc, TMetering::T0});
+        ASSERT_TRUE(p.Valid);
+        EXPECT_EQ(p.Flags, FlagZ | FlagZInvalid);
+        const std::pair<const char*, double> withheld[] = {
+            {"Z", p.Z}, {"Hv_G", p.HvG}, {"Hv_N", p.HvN}, {"D", p.D},
+            {"G", p.G}, {"W_G", p.WG},   {"W_N", p.WN}};
+        for (const auto& [key, v] : withheld)
+            EXPECT_TRUE(std::isnan(v)) << key << " = " << v;
+        // What does not depend on Z is still the composition's own.
+        const TGasProperties ideal = Calculate(wrong, {tc, TMetering::T20});
+        EXPECT_EQ(p.M, ideal.M);
+        EXPECT_EQ(p.HcG, ideal.HcG);
+        EXPECT_EQ(p.HcN, ideal.HcN);
+        EXPECT_EQ(p.HmG, ideal.HmG);
+        EXPECT_EQ(p.HmN, ideal.HmN);
+        EXPECT_GT(p.HmG, 0);
+    }
 }
 
 TEST(GasQualityTest, TableIsComplete) {
