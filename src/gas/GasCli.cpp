@@ -5,9 +5,11 @@
 
 #include "gas/GasQuality.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -46,6 +48,21 @@ std::string KnownTokens() {
     return s;
 }
 
+// Everything goes out in one piece and is flushed at once, so that a standard output that takes
+// nothing (a full disk, a closed pipe) ends the program with a failure instead of a silent 0.
+int Write(std::ostream& out, std::ostream& err, const std::string& text) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (out)
+        return 0;
+    err << "kestrola-gas: cannot write to standard output";
+    if (errno != 0)
+        err << ": " << std::strerror(errno);
+    err << '\n';
+    return 1;
+}
+
 } // namespace
 
 int RunGasCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -79,10 +96,8 @@ int RunGasCli(const std::vector<std::string>& args, std::ostream& out, std::ostr
             }
             continue;
         }
-        if (a == "--help" || a == "-h") {
-            err << Usage << "\nspecies: " << KnownTokens() << '\n';
-            return 1;
-        }
+        if (a == "--help" || a == "-h")
+            return Write(out, err, std::string(Usage) + "\nspecies: " + KnownTokens() + '\n');
         const auto eq = a.find('=');
         if (eq == std::string::npos || a.starts_with("-")) {
             err << "kestrola-gas: unexpected argument '" << a << "'\n" << Usage << '\n';
@@ -129,8 +144,7 @@ int RunGasCli(const std::vector<std::string>& args, std::ostream& out, std::ostr
          << ", \"Hv_N\": " << Number(p.HvN) << ", \"D\": " << Number(p.D)
          << ", \"G\": " << Number(p.G) << ", \"W_G\": " << Number(p.WG)
          << ", \"W_N\": " << Number(p.WN) << "}\n";
-    out << json.str();
-    return 0;
+    return Write(out, err, json.str());
 }
 
 } // namespace gas

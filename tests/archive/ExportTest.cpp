@@ -208,4 +208,87 @@ TEST_F(ExportToolTest, ExportsWhileTheRunWrites) {
     }
 }
 
+struct TToolRun {
+    int code = -1;
+    QString out, err;
+};
+
+// The exporter with its standard output sent to `stdoutFile` (empty: captured).
+TToolRun RunExportTool(const QStringList& args, const QString& stdoutFile = {}) {
+    QProcess p;
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
+    p.start(QStringLiteral(KESTROLA_EXPORT_TOOL), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+TEST_F(ExportToolTest, RefusesAChannelThatIsNotOneOrTwo) {
+    const QString dir = r->dir.path();
+    for (const QString& ext : {QStringLiteral("cdf"), QStringLiteral("csv")})
+        for (const QString channel : {"3", "abc", "0", "-1", "1.0", " 2", ""}) {
+            SCOPED_TRACE((ext + " channel '" + channel + "'").toStdString());
+            const QString out = QDir(dir).filePath("refused." + ext);
+            const TToolRun t =
+                RunExportTool({"--dir", dir, "signal", starts[0], out, "--channel", channel});
+            EXPECT_NE(t.code, 0);
+            EXPECT_TRUE(t.err.contains("--channel")) << t.err.toStdString();
+            if (!channel.isEmpty()) {
+                EXPECT_TRUE(t.err.contains("'" + channel + "'")) << t.err.toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(out));
+        }
+    // The option without its value at the end of the line is refused as well.
+    const TToolRun t = RunExportTool(
+        {"--dir", dir, "signal", starts[0], QDir(dir).filePath("x.cdf"), "--channel"});
+    EXPECT_NE(t.code, 0);
+    EXPECT_TRUE(t.err.contains("--channel")) << t.err.toStdString();
+    // Both channels still export.
+    for (const QString channel : {"1", "2"})
+        EXPECT_EQ(RunExportTool({"--dir", dir, "signal", starts[0],
+                                 QDir(dir).filePath("ch" + channel + ".cdf"), "--channel", channel})
+                      .code,
+                  0);
+}
+
+TEST_F(ExportToolTest, AFailedWriteToStandardOutputIsAFailure) {
+    const QString dir = r->dir.path();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    ASSERT_EQ(RunExportTool({"--dir", dir, "list", today}).code, 0);
+    for (const QStringList& args :
+         {QStringList{"--dir", dir, "list", today}, QStringList{"--help"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TToolRun t = RunExportTool(args, QStringLiteral("/dev/full"));
+        EXPECT_NE(t.code, 0);
+        EXPECT_TRUE(t.err.contains("standard output")) << t.err.toStdString();
+    }
+}
+
+TEST_F(ExportToolTest, HelpSucceedsAndAnUnknownOptionIsNamed) {
+    const TToolRun help = RunExportTool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: kestrola-export")) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty());
+    const QString dir = r->dir.path();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    struct TCase {
+        QStringList args;
+        QString named;
+    };
+    for (const TCase& c :
+         {TCase{{"--chanel", "2", "--dir", dir, "list", today}, "'--chanel'"},
+          TCase{{"--dir", dir, "list", today, "-v"}, "'-v'"},
+          TCase{{"--dir", dir, "signal", starts[0], QDir(dir).filePath("x.csv"), "--channel=2"},
+                "'--channel=2'"},
+          TCase{{"--dir", dir, "list", today, "--dir"}, "--dir"}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TToolRun t = RunExportTool(c.args);
+        EXPECT_NE(t.code, 0);
+        EXPECT_TRUE(t.out.isEmpty());
+        EXPECT_TRUE(t.err.contains(c.named)) << t.err.toStdString();
+    }
+}
+
 } // namespace
