@@ -11,8 +11,9 @@
 #include <memory>
 #include <netcdf.h>
 
-#include "gas/Texts.h"
 #include "archive/Texts.h"
+#include "gas/Texts.h"
+#include "settings/Decimal.h"
 #include "storage/DbTime.h"
 #include "storage/GasStore.h"
 #include "storage/StorageError.h"
@@ -22,7 +23,7 @@ namespace {
 const QByteArray Bom("\xEF\xBB\xBF");
 
 QString number(const QLocale& locale, double v) {
-    return locale.toString(v, 'g', 17);
+    return DecimalText(v, locale);
 }
 
 // A field that holds the separator, a quote or a line break goes in quotes.

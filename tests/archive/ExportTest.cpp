@@ -77,6 +77,33 @@ TEST_F(ExportTest, SignalCsv_FollowsTheLocale) {
     }
 }
 
+// Every number as the shortest text that reads back to the same double (Qt's own shortest
+// form is the yardstick), never a 17-digit tail such as 78147.099999999962.
+TEST_F(ExportTest, SignalCsv_NumbersAreTheShortestThatReadBack) {
+    const TStoredSignal s = Signal(starts[0]);
+    for (const char* name : {"ru_RU", "en_US"}) {
+        SCOPED_TRACE(name);
+        QLocale locale(QString::fromLatin1(name));
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QStringList lines = CsvLines(SignalCsv(s, locale));
+        ASSERT_GT(lines.size(), 100);
+        int checked = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            for (const QString& cell : lines[i].split(CsvSeparator(locale))) {
+                if (cell.isEmpty())
+                    continue;
+                bool ok = false;
+                const double v = locale.toDouble(cell, &ok);
+                ASSERT_TRUE(ok) << cell.toStdString();
+                EXPECT_EQ(cell.toStdString(),
+                          locale.toString(v, 'f', QLocale::FloatingPointShortest).toStdString())
+                    << lines[i].toStdString();
+                ++checked;
+            }
+        EXPECT_GT(checked, 100);
+    }
+}
+
 TEST_F(ExportTest, CompositionsCsv_NamesAsHeadersInUtf8WithBom) {
     THromoData d = DemoSettings();
     QStringList names = Names();
