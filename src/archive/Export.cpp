@@ -181,7 +181,10 @@ bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int chan
         const TWindowSpec& w = windows[i];
         st[k] = static_cast<float>(w.WStart / 1000.0);
         et[k] = static_cast<float>(w.WStop / 1000.0);
-        rt[k] = static_cast<float>((w.WStart + w.WStop) / 2000.0);
+        // The apex as measured; a window the cycle never reached has none, which the format
+        // says with its fill value rather than with a made-up time.
+        rt[k] = info.Result.Found[i] == 1 ? static_cast<float>(info.Result.ApexTimes[i] / 1000.0)
+                                          : NC_FILL_FLOAT;
         h[k] = static_cast<float>(info.Result.Heights[i]);
         amount[k] = static_cast<float>(info.Result.Concentrations[i]);
         const QByteArray name =

@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <netcdf.h>
 
 #include "archive/Export.h"
 #include "support/ArchiveRun.h"
@@ -170,6 +173,62 @@ TEST_F(ExportTest, AndiFile_ReadBackByNcdumpWithTheStandardNames) {
                        : QString::asprintf("\\%03o", static_cast<unsigned char>(b));
     EXPECT_TRUE(data.contains(escaped)) << escaped.toStdString();
     EXPECT_TRUE(data.contains(QStringLiteral("ordinate_values = %1,").arg(s.Channels[1].Codes[0])));
+}
+
+std::vector<float> PeakRetentionTimes(const QString& file) {
+    int id = -1, var = -1, dim = -1;
+    size_t n = 0;
+    const QByteArray path = QFile::encodeName(file);
+    EXPECT_EQ(nc_open(path.constData(), NC_NOWRITE, &id), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimid(id, "peak_number", &dim), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimlen(id, dim, &n), NC_NOERR);
+    std::vector<float> rt(n);
+    EXPECT_EQ(nc_inq_varid(id, "peak_retention_time", &var), NC_NOERR);
+    EXPECT_EQ(nc_get_var_float(id, var, rt.data()), NC_NOERR);
+    nc_close(id);
+    return rt;
+}
+
+// Each peak's retention time is its apex as measured, not the middle of its window; a window
+// the cycle never reached has no apex and says so with the format's fill value.
+TEST(AndiFile, RetentionTimeIsEachPeaksMeasuredApex) {
+    TStoredSignal s;
+    s.Period = 200; // sample i at i/5 s
+    s.ExchangeRate = 0;
+    s.RelaxLimit = 0;
+    s.CycleLimit = 80000;
+    s.Windows = {{1, 0, 1, 6000, 14000},
+                 {1, 1, 0, 18000, 26000},
+                 {2, 0, 1, 30000, 38000},
+                 {1, 0, 1, 78000, 90000}};
+    s.Count = 4;
+    s.CalibrCount = 1;
+    s.Calibr.resize(4);
+    // Apexes (sample index) well away from the windows' middles (50, 110, 170).
+    const std::array<std::vector<int>, 2> apex{{{36, 122}, {185}}};
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 400; ++i) {
+            double v = 1000;
+            for (const int c : apex[static_cast<size_t>(ch)])
+                v += 5000 * std::exp(-std::pow((i - c) / 4.0, 2) / 2);
+            s.Channels[static_cast<size_t>(ch)].Codes.push_back(
+                static_cast<int32_t>(std::lround(v)));
+        }
+    const TRemeasured measured = Remeasure(s);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("apex.cdf"));
+    QString error;
+    ASSERT_TRUE(WriteAndiCdf(file, s, 1, {"2026-12-17T05:56:56.000", {}, measured, {}}, error))
+        << error.toStdString();
+    const std::vector<float> one = PeakRetentionTimes(file);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_FLOAT_EQ(one[0], 7.2f);
+    EXPECT_FLOAT_EQ(one[1], 24.4f);
+    EXPECT_EQ(one[2], NC_FILL_FLOAT);
+    ASSERT_TRUE(WriteAndiCdf(file, s, 2, {"2026-12-17T05:56:56.000", {}, measured, {}}, error));
+    const std::vector<float> two = PeakRetentionTimes(file);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_FLOAT_EQ(two[0], 37.0f);
 }
 
 TEST_F(ExportTest, AndiFile_UnwritablePlaceGivesTheReason) {
