@@ -49,7 +49,9 @@ TRemeasured Remeasure(const TStoredSignal& signal, const std::vector<TWindowSpec
         const TTimeWind* w = list[i];
         const TDetector& d = w->Group == 1 ? *d1 : *d2;
         if (w->IsPassed(d)) {
-            r.Heights[i] = w->Measure(d);
+            const TPeak peak = w->MeasurePeak(d);
+            r.Heights[i] = peak.Height;
+            r.ApexTimes[i] = static_cast<double>(peak.Apex) * d.Period;
             r.Found[i] = 1;
         }
     }

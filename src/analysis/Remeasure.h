@@ -12,6 +12,9 @@ struct TRemeasured {
     std::array<int, MaxComponents> Found{}; // 1 measured, 0 window end not reached
     std::array<double, MaxComponents> Heights{};
     std::array<double, MaxComponents> Concentrations{};
+    // Where each measured height was found: the time of that sample from the cycle's start,
+    // ms, on the axis the windows are set on (Found 1 only).
+    std::array<double, MaxComponents> ApexTimes{};
     int32_t Count = 0; // windows measured (list positions)
 };
 

@@ -65,10 +65,14 @@ int64_t SampleIndex(int32_t Time, double Period) {
 }
 
 double TTimeWind::Measure(const TDetector& Detector) const {
+    return MeasurePeak(Detector).Height;
+}
+
+TPeak TTimeWind::MeasurePeak(const TDetector& Detector) const {
     const int64_t len =
         std::min<int64_t>(Detector.Len, static_cast<int64_t>(Detector.Points.size()));
     if (len <= 0 || !(Detector.Period > 0))
-        return 0.0;
+        return {};
     const double T = Detector.Period;
     // Only stored samples are read: an index past the newest one (a cycle that ended exactly
     // at the window's end) falls back to the newest.
@@ -112,13 +116,15 @@ double TTimeWind::Measure(const TDetector& Detector) const {
         }
     }
 
-    double height = v(iStart) - base - static_cast<double>(iStart - iL) * slope;
+    TPeak peak{v(iStart) - base - static_cast<double>(iStart - iL) * slope, iStart};
     for (int64_t j = iStart; j <= iStop; ++j) {
         const double d = v(j) - base - static_cast<double>(j - iL) * slope;
-        if (d >= height)
-            height = d;
+        if (d >= peak.Height) {
+            peak.Height = d;
+            peak.Apex = j;
+        }
     }
-    return height;
+    return peak;
 }
 
 void TTimeWindList::Clear() {

@@ -12,6 +12,13 @@
 
 class TTimeWindList;
 
+// A window's reading: the peak height above the baseline and the sample index where it was
+// found (-1 when the detector holds no sample).
+struct TPeak {
+    double Height = 0;
+    int64_t Apex = -1;
+};
+
 class TTimeWind {
 public:
     explicit TTimeWind(const TTimeWindowRec& Rec);
@@ -28,6 +35,8 @@ public:
     // The peak height in this window above its baseline, on the detector's real or integral
     // signal. Reads stored samples only; 0 when the detector holds none.
     double Measure(const TDetector& Detector) const;
+    // The same reading with the sample it was found at.
+    TPeak MeasurePeak(const TDetector& Detector) const;
 
     int32_t Group = 2;             // 1 channel I, 2 channel II
     int32_t IsReal = 0;            // 1 real signal, 0 integral signal

@@ -11,8 +11,9 @@
 #include <memory>
 #include <netcdf.h>
 
-#include "gas/Texts.h"
 #include "archive/Texts.h"
+#include "gas/Texts.h"
+#include "settings/Decimal.h"
 #include "storage/DbTime.h"
 #include "storage/GasStore.h"
 #include "storage/StorageError.h"
@@ -22,7 +23,7 @@ namespace {
 const QByteArray Bom("\xEF\xBB\xBF");
 
 QString number(const QLocale& locale, double v) {
-    return locale.toString(v, 'g', 17);
+    return DecimalText(v, locale);
 }
 
 // A field that holds the separator, a quote or a line break goes in quotes.
@@ -180,7 +181,10 @@ bool WriteAndiCdf(const QString& fileName, const TStoredSignal& signal, int chan
         const TWindowSpec& w = windows[i];
         st[k] = static_cast<float>(w.WStart / 1000.0);
         et[k] = static_cast<float>(w.WStop / 1000.0);
-        rt[k] = static_cast<float>((w.WStart + w.WStop) / 2000.0);
+        // The apex as measured; a window the cycle never reached has none, which the format
+        // says with its fill value rather than with a made-up time.
+        rt[k] = info.Result.Found[i] == 1 ? static_cast<float>(info.Result.ApexTimes[i] / 1000.0)
+                                          : NC_FILL_FLOAT;
         h[k] = static_cast<float>(info.Result.Heights[i]);
         amount[k] = static_cast<float>(info.Result.Concentrations[i]);
         const QByteArray name =

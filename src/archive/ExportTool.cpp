@@ -9,7 +9,6 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QTextStream>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +36,26 @@ const char* Usage =
 int fail(const QString& text) {
     std::fprintf(stderr, "kestrola-export: %s\n", text.toLocal8Bit().constData());
     return 1;
+}
+
+// A command line it cannot take: what was wrong, then the usage; status 2.
+int refuse(const QString& text) {
+    std::fprintf(stderr, "kestrola-export: %s\n%s", text.toLocal8Bit().constData(), Usage);
+    return 2;
+}
+
+// Standard output that takes nothing (a full disk, a closed pipe) is a failure like any other
+// write: a script must not read an empty or cut listing as the whole answer.
+int writeStdout(const QByteArray& bytes) {
+    errno = 0;
+    const auto size = static_cast<std::size_t>(bytes.size());
+    const bool written = std::fwrite(bytes.constData(), 1, size, stdout) == size;
+    if (written && std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    const int error = errno;
+    return fail(
+        QStringLiteral("cannot write to standard output%1")
+            .arg(error != 0 ? ": " + QString::fromLocal8Bit(std::strerror(error)) : QString()));
 }
 
 // Success only once every byte has left the buffer without an error and the file is closed
@@ -74,22 +93,40 @@ QStringList componentNames() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    const int dirAt = static_cast<int>(args.indexOf(QStringLiteral("--dir")));
-    if (dirAt >= 0 && dirAt + 1 < args.size()) {
-        // Another program directory, through the same seam the program's own files use.
-        SetProgramDirForTests(args[dirAt + 1]);
-        args.remove(dirAt, 2);
-    }
+    // The whole command line is read before anything is opened, so that a mistyped option is
+    // named instead of hiding behind a missing database.
+    QStringList args;
     int channel = 1;
-    const int chAt = static_cast<int>(args.indexOf(QStringLiteral("--channel")));
-    if (chAt >= 0 && chAt + 1 < args.size()) {
-        channel = args[chAt + 1] == QStringLiteral("2") ? 2 : 1;
-        args.remove(chAt, 2);
+    const QStringList given = app.arguments().mid(1);
+    for (qsizetype i = 0; i < given.size(); ++i) {
+        const QString& a = given[i];
+        if (a == QStringLiteral("--help") || a == QStringLiteral("-h"))
+            return writeStdout(Usage);
+        if (a == QStringLiteral("--dir") || a == QStringLiteral("--channel")) {
+            if (i + 1 >= given.size())
+                return refuse(QStringLiteral("%1 needs %2")
+                                  .arg(a, a == QStringLiteral("--dir")
+                                              ? QStringLiteral("a directory")
+                                              : QStringLiteral("1 or 2")));
+            const QString& value = given[++i];
+            if (a == QStringLiteral("--dir")) {
+                // Another program directory, through the same seam the program's own files use.
+                SetProgramDirForTests(value);
+            } else if (value == QStringLiteral("1") || value == QStringLiteral("2")) {
+                channel = value.toInt();
+            } else {
+                // Any other text would quietly have become channel I.
+                return refuse(QStringLiteral("--channel '%1': the channel is 1 or 2").arg(value));
+            }
+            continue;
+        }
+        if (a.size() > 1 && a.startsWith(QLatin1Char('-')))
+            return refuse(QStringLiteral("unknown option '%1'").arg(a));
+        args << a;
     }
-    if (args.isEmpty() || args[0] == QStringLiteral("--help")) {
-        std::fputs(Usage, args.isEmpty() ? stderr : stdout);
-        return args.isEmpty() ? 2 : 0;
+    if (args.isEmpty()) {
+        std::fputs(Usage, stderr);
+        return 2;
     }
 
     const QString file = ProgramFile(StorageTexts::DatabaseFile);
@@ -111,10 +148,10 @@ int main(int argc, char** argv) {
             const QDate day = QDate::fromString(args[1], Qt::ISODate);
             if (!day.isValid())
                 return fail(QStringLiteral("not a day: %1").arg(args[1]));
-            QTextStream out(stdout);
+            QByteArray listing;
             for (const QString& s : archive.DayStarts(day))
-                out << s << '\n';
-            return 0;
+                listing += s.toUtf8() + '\n';
+            return writeStdout(listing);
         }
         if (cmd == QStringLiteral("signal") && args.size() == 3) {
             const auto bytes = archive.ReadSignal(args[1]);

@@ -5,9 +5,11 @@
 
 #include "gas/GasQuality.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -27,7 +29,10 @@ bool ParsePercent(const std::string& text, double& value) {
     return r.ec == std::errc() && r.ptr == last && std::isfinite(value);
 }
 
+// A property the method withholds (NaN) is JSON's null, never a "nan" no reader takes.
 std::string Number(double v) {
+    if (!std::isfinite(v))
+        return "null";
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
@@ -41,6 +46,21 @@ std::string KnownTokens() {
         s += sp.Token;
     }
     return s;
+}
+
+// Everything goes out in one piece and is flushed at once, so that a standard output that takes
+// nothing (a full disk, a closed pipe) ends the program with a failure instead of a silent 0.
+int Write(std::ostream& out, std::ostream& err, const std::string& text) {
+    errno = 0;
+    out << text;
+    out.flush();
+    if (out)
+        return 0;
+    err << "kestrola-gas: cannot write to standard output";
+    if (errno != 0)
+        err << ": " << std::strerror(errno);
+    err << '\n';
+    return 1;
 }
 
 } // namespace
@@ -76,10 +96,8 @@ int RunGasCli(const std::vector<std::string>& args, std::ostream& out, std::ostr
             }
             continue;
         }
-        if (a == "--help" || a == "-h") {
-            err << Usage << "\nspecies: " << KnownTokens() << '\n';
-            return 1;
-        }
+        if (a == "--help" || a == "-h")
+            return Write(out, err, std::string(Usage) + "\nspecies: " + KnownTokens() + '\n');
         const auto eq = a.find('=');
         if (eq == std::string::npos || a.starts_with("-")) {
             err << "kestrola-gas: unexpected argument '" << a << "'\n" << Usage << '\n';
@@ -126,8 +144,7 @@ int RunGasCli(const std::vector<std::string>& args, std::ostream& out, std::ostr
          << ", \"Hv_N\": " << Number(p.HvN) << ", \"D\": " << Number(p.D)
          << ", \"G\": " << Number(p.G) << ", \"W_G\": " << Number(p.WG)
          << ", \"W_N\": " << Number(p.WN) << "}\n";
-    out << json.str();
-    return 0;
+    return Write(out, err, json.str());
 }
 
 } // namespace gas

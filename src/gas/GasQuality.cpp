@@ -3,6 +3,7 @@
 #include "gas/GasQuality.h"
 
 #include <cmath>
+#include <limits>
 
 namespace gas {
 
@@ -53,11 +54,20 @@ TGasProperties Calculate(const std::vector<TGasComponent>& components,
     // Moles per cubic metre of ideal gas at the metering conditions, in kmol/m³ · 1000 units that
     // turn kJ/mol into MJ/m³ and kg/kmol into kg/m³.
     const double n = ReferencePressure() / (GasConstant() * Kelvin(conditions.Metering));
+    p.Dideal = p.M * n;
+    p.Gideal = p.M / AirMolarMass();
+    if (!(p.Z > 0)) {
+        // A summation factor of 1 or more (a heavy species in a light one's slot, say) gives no
+        // compression factor at all, and anything divided by it would come out negative or
+        // infinite: every real-gas property is withheld rather than shown as a number.
+        constexpr double none = std::numeric_limits<double>::quiet_NaN();
+        p.Z = p.HvG = p.HvN = p.D = p.G = p.WG = p.WN = none;
+        p.Flags |= FlagZ | FlagZInvalid;
+        return p;
+    }
     p.HvG = p.HcG * n / p.Z;
     p.HvN = p.HcN * n / p.Z;
-    p.Dideal = p.M * n;
     p.D = p.Dideal / p.Z;
-    p.Gideal = p.M / AirMolarMass();
     p.G = p.Gideal * AirZ(conditions.Metering) / p.Z;
     p.WG = p.HvG / std::sqrt(p.G);
     p.WN = p.HvN / std::sqrt(p.G);

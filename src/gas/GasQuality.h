@@ -28,6 +28,10 @@ enum TGasFlag : std::uint32_t {
     FlagTotal = 1u << 0,    // the un-normalised total lies outside its limits
     FlagZ = 1u << 1,        // Z below 0.9: volumetric results are outside the method's range
     FlagUnlisted = 1u << 2, // components not in the table exceed UnlistedLimit of the total
+    // Z at or below 0 (raised with FlagZ): the composition is outside anything the method
+    // describes, so every property that divides by Z (Z itself, volumetric calorific values,
+    // density, relative density, Wobbe indices) is withheld as NaN.
+    FlagZInvalid = 1u << 3,
 };
 
 // Above this share (mol % of the total) of components that are not in the table the properties

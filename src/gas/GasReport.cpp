@@ -42,20 +42,30 @@ TCycleGas EvaluateCycle(const TGasSettings& s, int count,
         g.Memo << GasTexts::NoProperties;
         return g;
     }
-    if (p.Flags & FlagZ)
+    // A Z at or below zero has its own line, which says more than the low one would.
+    if (p.Flags & FlagZInvalid)
+        g.Alarms << GasTexts::ZInvalidAlarm;
+    else if (p.Flags & FlagZ)
         g.Alarms << GasTexts::ZAlarm.arg(Fixed(p.Z, 5, locale));
     g.Memo << GasTexts::ConditionsLine.arg(FromView(Label(s.Conditions.Combustion)),
-                                           FromView(Label(s.Conditions.Metering)))
-           << GasTexts::HvGLine.arg(Fixed(p.HvG, 3, locale))
-           << GasTexts::HvNLine.arg(Fixed(p.HvN, 3, locale))
-           << GasTexts::HmGLine.arg(Fixed(p.HmG, 3, locale))
-           << GasTexts::HmNLine.arg(Fixed(p.HmN, 3, locale))
-           << GasTexts::WGLine.arg(Fixed(p.WG, 3, locale))
-           << GasTexts::WNLine.arg(Fixed(p.WN, 3, locale))
-           << GasTexts::DLine.arg(Fixed(p.D, 4, locale))
-           << GasTexts::GLine.arg(Fixed(p.G, 4, locale))
-           << GasTexts::MLine.arg(Fixed(p.M, 3, locale))
-           << GasTexts::ZLine.arg(Fixed(p.Z, 5, locale));
+                                           FromView(Label(s.Conditions.Metering)));
+    if (p.Flags & FlagZInvalid) {
+        g.Memo << GasTexts::HmGLine.arg(Fixed(p.HmG, 3, locale))
+               << GasTexts::HmNLine.arg(Fixed(p.HmN, 3, locale))
+               << GasTexts::MLine.arg(Fixed(p.M, 3, locale)) << GasTexts::ZInvalidLine;
+    } else {
+        g.Memo << GasTexts::HvGLine.arg(Fixed(p.HvG, 3, locale))
+               << GasTexts::HvNLine.arg(Fixed(p.HvN, 3, locale))
+               << GasTexts::HmGLine.arg(Fixed(p.HmG, 3, locale))
+               << GasTexts::HmNLine.arg(Fixed(p.HmN, 3, locale))
+               << GasTexts::WGLine.arg(Fixed(p.WG, 3, locale))
+               << GasTexts::WNLine.arg(Fixed(p.WN, 3, locale))
+               << GasTexts::DLine.arg(Fixed(p.D, 4, locale))
+               << GasTexts::GLine.arg(Fixed(p.G, 4, locale))
+               << GasTexts::MLine.arg(Fixed(p.M, 3, locale))
+               << GasTexts::ZLine.arg(Fixed(p.Z, 5, locale));
+    }
+    // The withheld properties go out as NaN: the table keeps NULL, the receiver's message null.
     g.Values = {{QStringLiteral("total"), p.Total}, {QStringLiteral("M"), p.M},
                 {QStringLiteral("Z"), p.Z},         {QStringLiteral("Hc_G"), p.HcG},
                 {QStringLiteral("Hc_N"), p.HcN},    {QStringLiteral("Hm_G"), p.HmG},

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "settings/Decimal.h"
 #include "settings/IniFile.h"
 #include "settings/Settings.h"
 
@@ -92,25 +93,34 @@ TGasSettings ReadGasSettings(const TIniFile& ini, QStringList* warnings) {
 }
 
 void WriteGasSettings(TIniFile& ini, const TGasSettings& s) {
+    // A key that is absent reads as its default, so writing the default adds nothing but lines:
+    // such a key is left out, and a file that already says what is saved keeps its bytes.
+    const TGasSettings defaults;
+    auto write = [&](const QString& key, const QString& value, bool isDefault) {
+        if (!(isDefault && ini.ReadString(Section, key, QString()).trimmed().isEmpty()))
+            ini.WriteString(Section, key, value);
+    };
     for (int i = 0; i < MaxComponents; ++i) {
-        const int sp = s.Species[static_cast<size_t>(i)];
-        ini.WriteString(
-            Section, SpeciesKey(i),
-            sp >= 0 ? QString::fromUtf8(AllSpecies()[static_cast<size_t>(sp)].Token.data(),
-                                        static_cast<qsizetype>(
-                                            AllSpecies()[static_cast<size_t>(sp)].Token.size()))
-                    : QString());
-        ini.WriteString(Section, PercentKey(i),
-                        s.Percent[static_cast<size_t>(i)] ? QStringLiteral("1")
-                                                          : QStringLiteral("0"));
+        const auto k = static_cast<size_t>(i);
+        const int sp = s.Species[k];
+        write(SpeciesKey(i),
+              sp >= 0 ? QString::fromUtf8(AllSpecies()[static_cast<size_t>(sp)].Token.data(),
+                                          static_cast<qsizetype>(
+                                              AllSpecies()[static_cast<size_t>(sp)].Token.size()))
+                      : QString(),
+              sp == defaults.Species[k]);
+        write(PercentKey(i), s.Percent[k] ? QStringLiteral("1") : QStringLiteral("0"),
+              s.Percent[k] == defaults.Percent[k]);
     }
     auto label = [](std::string_view v) {
         return QString::fromLatin1(v.data(), static_cast<qsizetype>(v.size()));
     };
-    ini.WriteString(Section, CombustionKey, label(Label(s.Conditions.Combustion)));
-    ini.WriteString(Section, MeteringKey, label(Label(s.Conditions.Metering)));
-    ini.WriteString(Section, LowKey, QString::number(s.Conditions.TotalLow, 'g', 17));
-    ini.WriteString(Section, HighKey, QString::number(s.Conditions.TotalHigh, 'g', 17));
+    const TGasConditions& c = s.Conditions;
+    const TGasConditions& d = defaults.Conditions;
+    write(CombustionKey, label(Label(c.Combustion)), c.Combustion == d.Combustion);
+    write(MeteringKey, label(Label(c.Metering)), c.Metering == d.Metering);
+    write(LowKey, DecimalText(c.TotalLow), c.TotalLow == d.TotalLow);
+    write(HighKey, DecimalText(c.TotalHigh), c.TotalHigh == d.TotalHigh);
 }
 
 TGasSettings LoadGasSettings(QStringList* warnings) {

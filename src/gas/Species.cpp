@@ -127,10 +127,10 @@ double Kelvin(TMetering t) {
         return 273.15;
     case TMetering::T15:
         return 288.15;
-    // "15.55 °C" is the label of 60 °F, (60 + 459.67) * 5/9 = 288.705 56 K, which the standard
-    // carries as 288.7056 K.
+    // "15.55 °C" is the label of 60 °F, which is 288.705 555… K; a rounded kelvin value shifts
+    // the volumetric results in their sixth decimal, so it is computed from the definition.
     case TMetering::T15_55:
-        return 288.7056;
+        return 273.15 + (60.0 - 32.0) * 5.0 / 9.0;
     case TMetering::T20:
         return 293.15;
     }

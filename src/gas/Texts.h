@@ -41,6 +41,10 @@ inline const QString NoProperties = QStringLiteral("Показатели не р
 inline const QString TotalAlarm = QStringLiteral("Сумма компонентов %1% вне пределов %2–%3%");
 inline const QString ZAlarm =
     QStringLiteral("Коэф. сжимаемости %1 ниже 0,9: объёмные показатели недостоверны");
+inline const QString ZInvalidAlarm =
+    QStringLiteral("Коэф. сжимаемости не больше 0: показатели реального газа не рассчитаны");
+inline const QString ZInvalidLine =
+    QStringLiteral("Показатели реального газа не рассчитаны: коэф. сжимаемости не больше 0");
 inline const QString UnlistedAlarm =
     QStringLiteral("Доля компонентов вне таблицы %1% больше допустимой");
 

@@ -63,3 +63,19 @@ std::optional<long double> ReadExtended(const QString& text, const QLocale& loca
 std::optional<double> ReadDecimal(const QString& text, const QLocale& locale) {
     return read<double>(text, locale);
 }
+
+QString DecimalText(double v, const QLocale& locale) {
+    if (!std::isfinite(v))
+        return locale.toString(v);
+    // to_chars without a precision gives the fewest digits that read back to v exactly.
+    const double magnitude = std::fabs(v);
+    const bool fixed = magnitude == 0 || (magnitude >= 1e-5 && magnitude < 1e17);
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v,
+                                 fixed ? std::chars_format::fixed : std::chars_format::scientific);
+    QString text = QString::fromLatin1(buf, r.ptr - buf);
+    const QString point = locale.decimalPoint();
+    if (point != QLatin1String("."))
+        text.replace(QLatin1Char('.'), point);
+    return text;
+}

@@ -18,3 +18,10 @@ std::optional<long double> ReadExtended(const QString& text, const QLocale& loca
 
 // The nearest double to the text; empty when it is not a finite number.
 std::optional<double> ReadDecimal(const QString& text, const QLocale& locale = QLocale());
+
+// The shortest text that reads back (through ReadDecimal in the same locale) to exactly v: the
+// locale's decimal separator, no group separators, an exponent only where the magnitude is far
+// from everyday (below 1e-5 or from 1e17 on). Every number written to the settings file or an
+// export is written by this one function. Infinities and NaN are written as the locale writes
+// them.
+QString DecimalText(double v, const QLocale& locale = QLocale::c());

@@ -40,25 +40,47 @@ QString dateTimeFormat() {
 }
 
 // The forms a calibration time is read in: the system's (as this program writes it by default),
-// ISO 8601 (which reads the same under every locale), and the system's short date alone.
+// ISO 8601 (which reads the same under every locale), then the forms other locales write
+// (so a file written under one reads under another), and the system's short date alone. A
+// text none of them reads is no time at all; nothing is guessed.
 enum class TTimeForm { None, System, Iso };
+
+// Day first with dots (ru_RU, de_DE), month first with slashes (en_US, with or without AM/PM),
+// year first with dashes, and the C locale's own; each with and without seconds. Read with the
+// C locale, so "AM" and "Dec" read whatever the system's language.
+const QStringList& otherTimeForms() {
+    static const QStringList forms{
+        QStringLiteral("d.M.yyyy H:mm:ss"),    QStringLiteral("d.M.yyyy H:mm"),
+        QStringLiteral("M/d/yyyy h:mm:ss AP"), QStringLiteral("M/d/yyyy h:mm AP"),
+        QStringLiteral("M/d/yyyy H:mm:ss"),    QStringLiteral("M/d/yyyy H:mm"),
+        QStringLiteral("yyyy-MM-dd H:mm:ss"),  QStringLiteral("yyyy-MM-dd H:mm"),
+        QStringLiteral("d MMM yyyy H:mm:ss"),  QStringLiteral("d MMM yyyy H:mm"),
+    };
+    return forms;
+}
 
 TTimeForm parseDateTime(const QString& text, TDateTime& out) {
     const QLocale loc;
     const QString t = text.trimmed();
+    if (t.isEmpty())
+        return TTimeForm::None;
     TTimeForm form = TTimeForm::System;
     QDateTime dt = loc.toDateTime(t, dateTimeFormat());
     if (!dt.isValid()) {
         dt = QDateTime::fromString(t, Qt::ISODate);
-        form = TTimeForm::Iso;
+        form = dt.isValid() ? TTimeForm::Iso : TTimeForm::System;
+    }
+    for (const QString& f : otherTimeForms()) {
+        if (dt.isValid())
+            break;
+        dt = QLocale::c().toDateTime(t, f);
     }
     if (!dt.isValid()) {
         const QDate d = loc.toDate(t, QLocale::ShortFormat);
         if (d.isValid())
             dt = QDateTime(d, QTime(0, 0));
-        form = TTimeForm::System;
     }
-    if (!dt.isValid() || t.isEmpty())
+    if (!dt.isValid())
         return TTimeForm::None;
     out = ToDateTime(dt);
     return form;

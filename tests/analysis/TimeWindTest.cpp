@@ -146,6 +146,27 @@ TEST_F(Buffer, CycleEndingAtWindowEndReadsOnlyStoredSamples) {
     EXPECT_DOUBLE_EQ(MeasureOne(1000, 2000, 1), 46 - 13 * (6.0 / 17));
 }
 
+// The apex is the sample where the height above the baseline was found, which on a sloped
+// baseline need not be the highest reading.
+TEST_F(Buffer, ApexIsWhereTheHeightWasFound) {
+    list.RelaxLimit = 500;
+    list.CycleLimit = 3500;
+    Fill(40, 50);
+    for (int j = 10; j <= 30; ++j)
+        Set(j, j); // the baseline: at index j it is j
+    Set(16, 40);   // 24 above it
+    Set(20, 45);   // 25 above it: the peak
+    Set(24, 48);   // the highest reading, 24 above it
+    list.Clear();
+    const TTimeWind* w = list.Add(std::make_unique<TTimeWind>(Rec(1500, 2500, 1)));
+    const TPeak p = w->MeasurePeak(det);
+    EXPECT_DOUBLE_EQ(p.Height, 25);
+    EXPECT_EQ(p.Apex, 20);
+    EXPECT_EQ(w->Measure(det), p.Height);
+    det.Len = 0;
+    EXPECT_EQ(w->MeasurePeak(det).Apex, -1); // nothing stored: no apex either
+}
+
 TEST_F(Buffer, WindowNotReachedIsNotPassed) {
     Fill(20, 0); // the cycle reached 2000 ms
     EXPECT_TRUE(TTimeWind(Rec(1000, 2000, 0)).IsPassed(det));

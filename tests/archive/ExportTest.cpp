@@ -6,6 +6,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
+#include <cmath>
+#include <netcdf.h>
 
 #include "archive/Export.h"
 #include "support/ArchiveRun.h"
@@ -77,6 +80,33 @@ TEST_F(ExportTest, SignalCsv_FollowsTheLocale) {
     }
 }
 
+// Every number as the shortest text that reads back to the same double (Qt's own shortest
+// form is the yardstick), never a 17-digit tail such as 78147.099999999962.
+TEST_F(ExportTest, SignalCsv_NumbersAreTheShortestThatReadBack) {
+    const TStoredSignal s = Signal(starts[0]);
+    for (const char* name : {"ru_RU", "en_US"}) {
+        SCOPED_TRACE(name);
+        QLocale locale(QString::fromLatin1(name));
+        locale.setNumberOptions(QLocale::OmitGroupSeparator);
+        const QStringList lines = CsvLines(SignalCsv(s, locale));
+        ASSERT_GT(lines.size(), 100);
+        int checked = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i)
+            for (const QString& cell : lines[i].split(CsvSeparator(locale))) {
+                if (cell.isEmpty())
+                    continue;
+                bool ok = false;
+                const double v = locale.toDouble(cell, &ok);
+                ASSERT_TRUE(ok) << cell.toStdString();
+                EXPECT_EQ(cell.toStdString(),
+                          locale.toString(v, 'f', QLocale::FloatingPointShortest).toStdString())
+                    << lines[i].toStdString();
+                ++checked;
+            }
+        EXPECT_GT(checked, 100);
+    }
+}
+
 TEST_F(ExportTest, CompositionsCsv_NamesAsHeadersInUtf8WithBom) {
     THromoData d = DemoSettings();
     QStringList names = Names();
@@ -145,6 +175,62 @@ TEST_F(ExportTest, AndiFile_ReadBackByNcdumpWithTheStandardNames) {
     EXPECT_TRUE(data.contains(QStringLiteral("ordinate_values = %1,").arg(s.Channels[1].Codes[0])));
 }
 
+std::vector<float> PeakRetentionTimes(const QString& file) {
+    int id = -1, var = -1, dim = -1;
+    size_t n = 0;
+    const QByteArray path = QFile::encodeName(file);
+    EXPECT_EQ(nc_open(path.constData(), NC_NOWRITE, &id), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimid(id, "peak_number", &dim), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimlen(id, dim, &n), NC_NOERR);
+    std::vector<float> rt(n);
+    EXPECT_EQ(nc_inq_varid(id, "peak_retention_time", &var), NC_NOERR);
+    EXPECT_EQ(nc_get_var_float(id, var, rt.data()), NC_NOERR);
+    nc_close(id);
+    return rt;
+}
+
+// Each peak's retention time is its apex as measured, not the middle of its window; a window
+// the cycle never reached has no apex and says so with the format's fill value.
+TEST(AndiFile, RetentionTimeIsEachPeaksMeasuredApex) {
+    TStoredSignal s;
+    s.Period = 200; // sample i at i/5 s
+    s.ExchangeRate = 0;
+    s.RelaxLimit = 0;
+    s.CycleLimit = 80000;
+    s.Windows = {{1, 0, 1, 6000, 14000},
+                 {1, 1, 0, 18000, 26000},
+                 {2, 0, 1, 30000, 38000},
+                 {1, 0, 1, 78000, 90000}};
+    s.Count = 4;
+    s.CalibrCount = 1;
+    s.Calibr.resize(4);
+    // Apexes (sample index) well away from the windows' middles (50, 110, 170).
+    const std::array<std::vector<int>, 2> apex{{{36, 122}, {185}}};
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 400; ++i) {
+            double v = 1000;
+            for (const int c : apex[static_cast<size_t>(ch)])
+                v += 5000 * std::exp(-std::pow((i - c) / 4.0, 2) / 2);
+            s.Channels[static_cast<size_t>(ch)].Codes.push_back(
+                static_cast<int32_t>(std::lround(v)));
+        }
+    const TRemeasured measured = Remeasure(s);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("apex.cdf"));
+    QString error;
+    ASSERT_TRUE(WriteAndiCdf(file, s, 1, {"2026-12-17T05:56:56.000", {}, measured, {}}, error))
+        << error.toStdString();
+    const std::vector<float> one = PeakRetentionTimes(file);
+    ASSERT_EQ(one.size(), 3u);
+    EXPECT_FLOAT_EQ(one[0], 7.2f);
+    EXPECT_FLOAT_EQ(one[1], 24.4f);
+    EXPECT_EQ(one[2], NC_FILL_FLOAT);
+    ASSERT_TRUE(WriteAndiCdf(file, s, 2, {"2026-12-17T05:56:56.000", {}, measured, {}}, error));
+    const std::vector<float> two = PeakRetentionTimes(file);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_FLOAT_EQ(two[0], 37.0f);
+}
+
 TEST_F(ExportTest, AndiFile_UnwritablePlaceGivesTheReason) {
     const TStoredSignal s = Signal(starts[0]);
     QString error;
@@ -205,6 +291,89 @@ TEST_F(ExportToolTest, ExportsWhileTheRunWrites) {
         ASSERT_TRUE(p.waitForFinished(60000));
         EXPECT_EQ(p.exitCode(), 1);
         EXPECT_FALSE(p.readAllStandardError().isEmpty());
+    }
+}
+
+struct TToolRun {
+    int code = -1;
+    QString out, err;
+};
+
+// The exporter with its standard output sent to `stdoutFile` (empty: captured).
+TToolRun RunExportTool(const QStringList& args, const QString& stdoutFile = {}) {
+    QProcess p;
+    if (!stdoutFile.isEmpty())
+        p.setStandardOutputFile(stdoutFile);
+    p.start(QStringLiteral(KESTROLA_EXPORT_TOOL), args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+TEST_F(ExportToolTest, RefusesAChannelThatIsNotOneOrTwo) {
+    const QString dir = r->dir.path();
+    for (const QString& ext : {QStringLiteral("cdf"), QStringLiteral("csv")})
+        for (const QString channel : {"3", "abc", "0", "-1", "1.0", " 2", ""}) {
+            SCOPED_TRACE((ext + " channel '" + channel + "'").toStdString());
+            const QString out = QDir(dir).filePath("refused." + ext);
+            const TToolRun t =
+                RunExportTool({"--dir", dir, "signal", starts[0], out, "--channel", channel});
+            EXPECT_NE(t.code, 0);
+            EXPECT_TRUE(t.err.contains("--channel")) << t.err.toStdString();
+            if (!channel.isEmpty()) {
+                EXPECT_TRUE(t.err.contains("'" + channel + "'")) << t.err.toStdString();
+            }
+            EXPECT_FALSE(QFile::exists(out));
+        }
+    // The option without its value at the end of the line is refused as well.
+    const TToolRun t = RunExportTool(
+        {"--dir", dir, "signal", starts[0], QDir(dir).filePath("x.cdf"), "--channel"});
+    EXPECT_NE(t.code, 0);
+    EXPECT_TRUE(t.err.contains("--channel")) << t.err.toStdString();
+    // Both channels still export.
+    for (const QString channel : {"1", "2"})
+        EXPECT_EQ(RunExportTool({"--dir", dir, "signal", starts[0],
+                                 QDir(dir).filePath("ch" + channel + ".cdf"), "--channel", channel})
+                      .code,
+                  0);
+}
+
+TEST_F(ExportToolTest, AFailedWriteToStandardOutputIsAFailure) {
+    const QString dir = r->dir.path();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    ASSERT_EQ(RunExportTool({"--dir", dir, "list", today}).code, 0);
+    for (const QStringList& args :
+         {QStringList{"--dir", dir, "list", today}, QStringList{"--help"}}) {
+        SCOPED_TRACE(args.join(' ').toStdString());
+        const TToolRun t = RunExportTool(args, QStringLiteral("/dev/full"));
+        EXPECT_NE(t.code, 0);
+        EXPECT_TRUE(t.err.contains("standard output")) << t.err.toStdString();
+    }
+}
+
+TEST_F(ExportToolTest, HelpSucceedsAndAnUnknownOptionIsNamed) {
+    const TToolRun help = RunExportTool({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.startsWith("usage: kestrola-export")) << help.out.toStdString();
+    EXPECT_TRUE(help.err.isEmpty());
+    const QString dir = r->dir.path();
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    struct TCase {
+        QStringList args;
+        QString named;
+    };
+    for (const TCase& c :
+         {TCase{{"--chanel", "2", "--dir", dir, "list", today}, "'--chanel'"},
+          TCase{{"--dir", dir, "list", today, "-v"}, "'-v'"},
+          TCase{{"--dir", dir, "signal", starts[0], QDir(dir).filePath("x.csv"), "--channel=2"},
+                "'--channel=2'"},
+          TCase{{"--dir", dir, "list", today, "--dir"}, "--dir"}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const TToolRun t = RunExportTool(c.args);
+        EXPECT_NE(t.code, 0);
+        EXPECT_TRUE(t.out.isEmpty());
+        EXPECT_TRUE(t.err.contains(c.named)) << t.err.toStdString();
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -635,6 +636,59 @@ TEST_F(CalibrationDialog, ARunThatCannotStartOrIsNotConfirmedChangesNoCell) {
     EXPECT_EQ(view.journal.filter("StartRun"),
               (QStringList{"StartRun 122", "StartRun 122", "StartRun 1"}));
     EXPECT_EQ(cells, (QStringList{"", ""}));
+}
+
+// What the check takes is what the test uses: a certified value (or a tolerance) typed with
+// "." under a locale whose separator is "," is that number, never 0.
+TEST(TestCompareDialog, ReferenceGasReadsEveryFormTheCheckTakes) {
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    for (const QLocale& locale : {QLocale(QLocale::Russian, QLocale::Russia), QLocale::c()}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        TDlgTestCompare dlg;
+        QStringList messages;
+        dlg.ShowError = [&](const QString& t) { messages << t; };
+        auto* grid = dlg.findChild<TStringGrid*>("StringGrid1");
+        ASSERT_NE(grid, nullptr);
+        dlg.Data().Count = 3;
+        dlg.Data().TimeWindow[0].Name = "Метан";
+        dlg.Data().TimeWindow[1].Name = "Этан";
+        dlg.Data().TimeWindow[2].Name = "Пропан";
+        dlg.Fill();
+        const bool comma = locale.decimalPoint() == QStringLiteral(",");
+        auto run = WhenShown(dlg, [&] {
+            grid->SetCell(1, 1, "1.5");
+            grid->SetCell(2, 1, comma ? " 2,25 " : " 2.25 ");
+            grid->SetCell(3, 1, "4.5e-1");
+            grid->SetCell(1, 2, "1.5");
+            grid->SetCell(3, 2, comma ? "0,5" : "0.5");
+            Click(dlg, "bbOk");
+        });
+        ASSERT_TRUE(dlg.Execute()) << messages.join('\n').toStdString();
+        EXPECT_TRUE(messages.isEmpty());
+        const TReferenceGas gas = dlg.ReferenceGas();
+        ASSERT_EQ(gas.Count, 3);
+        EXPECT_EQ(gas.Certified[0], 1.5);
+        EXPECT_EQ(gas.Certified[1], 2.25);
+        EXPECT_EQ(gas.Certified[2], 0.45);
+        EXPECT_EQ(gas.Tolerance[0], 1.5);
+        EXPECT_EQ(gas.Tolerance[1], TReferenceGas::DefaultTolerance);
+        EXPECT_EQ(gas.Tolerance[2], 0.5);
+
+        // What does not read is refused with the dialog's own message, and the dialog stays.
+        for (const char* bad : {"1.5.3", "1,5,3", "1 5", "abc", "", "1e999", "nan"}) {
+            SCOPED_TRACE(bad);
+            messages.clear();
+            run = WhenShown(dlg, [&] {
+                grid->SetCell(2, 1, QString::fromUtf8(bad));
+                Click(dlg, "bbOk");
+            });
+            EXPECT_FALSE(dlg.Execute());
+            EXPECT_TRUE(run->LeftOpen);
+            EXPECT_EQ(messages, QStringList{"Ошибочное значение в строке Этан"});
+        }
+    }
 }
 
 TEST(TestCompareDialog, KeepsPercentagesAndRefusesOneThatIsNotANumber) {

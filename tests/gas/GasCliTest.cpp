@@ -53,6 +53,19 @@ TEST(GasCliTest, PrintsEveryPropertyWithSeventeenDigits) {
     EXPECT_NE(r.out.find("\"M\": 17.38843008"), std::string::npos) << r.out;
 }
 
+TEST(GasCliTest, ZAtOrBelowZeroPrintsNullForEveryRealGasProperty) {
+    const TRun r = RunCli({"--metering", "0", "nC15H32=95", "N2=5"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    QJsonParseError e;
+    const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(r.out), &e).object();
+    ASSERT_EQ(e.error, QJsonParseError::NoError) << r.out;
+    const QStringList withheld{"Z", "Hv_G", "Hv_N", "D", "G", "W_G", "W_N"};
+    EXPECT_EQ(o.keys().size(), 13);
+    for (const QString& k : o.keys())
+        EXPECT_EQ(o.value(k).isNull(), withheld.contains(k)) << k.toStdString();
+    EXPECT_GT(o.value("Hm_G").toDouble(), 0);
+}
+
 TEST(GasCliTest, DefaultsToTwentyFiveOverTwenty) {
     const TRun a = RunCli({"CH4=100"});
     const TRun b = RunCli({"--combustion", "25", "--metering", "20", "CH4=100"});
@@ -84,6 +97,8 @@ TEST(GasCliTest, RejectsBadArgumentsWithAMessageAndNoOutput) {
         {"--metering", "", "CH4=100"},
         {"CH4=100", "--metering"},        // option without its value
         {"--pressure", "101", "CH4=100"}, // unknown option
+        {"CH4=100", "-x"},
+        {"--metering=20", "CH4=100"},
     };
     for (const auto& args : bad) {
         std::string shown;
@@ -93,6 +108,37 @@ TEST(GasCliTest, RejectsBadArgumentsWithAMessageAndNoOutput) {
         EXPECT_NE(r.code, 0) << shown;
         EXPECT_TRUE(r.out.empty()) << shown << r.out;
         EXPECT_FALSE(r.err.empty()) << shown;
+    }
+}
+
+TEST(GasCliTest, AnUnknownOptionIsNamed) {
+    for (const std::string option : {"--pressure", "-x", "--metering=20", "--"}) {
+        const TRun r = RunCli({"CH4=100", option});
+        EXPECT_NE(r.code, 0) << option;
+        EXPECT_NE(r.err.find("'" + option + "'"), std::string::npos) << r.err;
+    }
+}
+
+// A stream whose every write fails, as standard output on a full disk does.
+struct TFullBuffer : std::streambuf {
+    int_type overflow(int_type) override { return traits_type::eof(); }
+    std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(GasCliTest, HelpSucceedsAndAFailedWriteDoesNot) {
+    const TRun help = RunCli({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: kestrola-gas")) << help.out;
+    EXPECT_NE(help.out.find("nC15H32"), std::string::npos);
+    EXPECT_TRUE(help.err.empty()) << help.err;
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"CH4=100"}, std::vector<std::string>{"--help"}}) {
+        TFullBuffer full;
+        std::ostream out(&full);
+        std::ostringstream err;
+        EXPECT_NE(RunGasCli(args, out, err), 0) << args[0];
+        EXPECT_NE(err.str().find("standard output"), std::string::npos) << err.str();
     }
 }
 
@@ -110,6 +156,21 @@ TEST(GasToolBinaryTest, BuiltProgramAnswersAndFails) {
     EXPECT_NE(bad.exitCode(), 0);
     EXPECT_TRUE(bad.readAllStandardOutput().isEmpty());
     EXPECT_TRUE(bad.readAllStandardError().contains("Kr"));
+
+    // Standard output that takes nothing (a full disk) is a failure, said on standard error.
+    for (const QStringList& args : {QStringList{"CH4=100"}, QStringList{"--help"}}) {
+        QProcess full;
+        full.setStandardOutputFile(QStringLiteral("/dev/full"));
+        full.start(QStringLiteral(KESTROLA_GAS_TOOL), args);
+        ASSERT_TRUE(full.waitForFinished(30000));
+        EXPECT_NE(full.exitCode(), 0) << args.join(' ').toStdString();
+        EXPECT_TRUE(full.readAllStandardError().contains("standard output"));
+    }
+    QProcess help;
+    help.start(QStringLiteral(KESTROLA_GAS_TOOL), {"--help"});
+    ASSERT_TRUE(help.waitForFinished(30000));
+    EXPECT_EQ(help.exitCode(), 0);
+    EXPECT_TRUE(help.readAllStandardOutput().startsWith("usage: kestrola-gas"));
 }
 
 } // namespace

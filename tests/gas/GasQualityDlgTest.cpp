@@ -6,12 +6,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFile>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include "settings/Settings.h"
 #include "support/ProgramDir.h"
 
 namespace gas {
@@ -97,6 +99,32 @@ TEST(GasQualityDlgTest, EditSavesToTheSettingsFile) {
     });
     EXPECT_FALSE(EditGasSettings(THromoData(), nullptr));
     EXPECT_EQ(LoadGasSettings(), after);
+}
+
+// OK without an edit leaves the file exactly as it was, even where the dialog shows a limit
+// rounded (more decimals than it shows) or clamped (beyond its range).
+TEST(GasQualityDlgTest, OkWithoutAnEditLeavesTheFileByteForByte) {
+    TTempProgramDir dir;
+    for (const QByteArray& section :
+         {QByteArray(""),
+          QByteArray("[GasQuality]\r\nSpecies1=CH4\r\nTotalLow=97.125\r\n"
+                     "TotalHigh=250\r\nMetering=15.55\r\n"),
+          QByteArray("[GasQuality]\r\nspecies2=N2\r\nTotalLow=99.8\r\nTotalHigh=100.20\r\n")}) {
+        const QByteArray before = "[DAC]\r\nSourse=/dev/ttyS0\r\n" + section;
+        {
+            QFile f(SettingsFileName());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(before);
+        }
+        QTimer::singleShot(0, [&] {
+            if (auto* dlg = qobject_cast<TGasQualityDlg*>(QApplication::activeModalWidget()))
+                QTest::mouseClick(Find<QPushButton>(*dlg, "bbOk"), Qt::LeftButton);
+        });
+        EXPECT_TRUE(EditGasSettings(ThreeComponents(), nullptr));
+        QFile f(SettingsFileName());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll().toStdString(), before.toStdString());
+    }
 }
 
 } // namespace

@@ -80,10 +80,28 @@ TEST(GasQualityTest, NetValueRemovesTheWaterFormed) {
     EXPECT_EQ(n2.HcN, 0);
 }
 
-TEST(GasQualityTest, FifteenPointFiveFiveMeansSixtyFahrenheit) {
-    EXPECT_DOUBLE_EQ(Kelvin(TMetering::T15_55), 288.7056);
-    const TGasProperties p = Calculate(Example1(), {TCombustion::T15_55, TMetering::T15_55});
-    EXPECT_NEAR(p.Dideal, p.M * 101.325 / (8.3144621 * 288.7056), 1e-15);
+// ISO 6976:2016 Annex D, example 2, at 15.55 °C / 15.55 °C (60 °F): the printed results as
+// quoted in the tests of the public R package ISO6976.2016, the composition from that package's
+// data. The mole fractions sum to 1 and are used as given.
+std::vector<TGasComponent> Example2() {
+    return {{Sp("CH4"), 93.1819},
+            {Sp("C2H6"), 2.5618},
+            {Sp("H2O"), 1.6837},
+            {Sp("N2"), 1.0335},
+            {Sp("CO2"), 1.5391}};
+}
+
+TEST(GasQualityTest, SixtyFahrenheit_Example2ReproducesEveryPrintedDigit) {
+    // 15.55 °C is the label of 60 °F exactly: 273.15 + (60 - 32) * 5/9 K.
+    EXPECT_DOUBLE_EQ(Kelvin(TMetering::T15_55), 273.15 + 28.0 * 5.0 / 9.0);
+    const TGasProperties p = Calculate(Example2(), {TCombustion::T15_55, TMetering::T15_55});
+    ASSERT_TRUE(p.Valid);
+    EXPECT_EQ(Printed(p.M, 7), "16.9891697");
+    EXPECT_EQ(Printed(p.Z, 7), "0.9975690");
+    EXPECT_EQ(Printed(p.HcG, 6), "871.443916");
+    EXPECT_EQ(Printed(p.HmG, 6), "51.294085");
+    // The volumetric value is the one that tells 288.7056 K (36.874298) from 60 °F.
+    EXPECT_EQ(Printed(p.HvG, 6), "36.874304");
 }
 
 TEST(GasQualityTest, NormalisesIdentifiedComponentsAndKeepsTheRawTotal) {
@@ -141,6 +159,11 @@ TEST(GasQualityTest, FlagsEachCondition) {
         {"unlisted over the limit", {{Sp("CH4"), 99.8}, {-1, 0.2}}, def, FlagUnlisted},
         // A heavy vapour at 0 °C is far from ideal.
         {"Z under 0.9", {{Sp("nC8H18"), 100}}, {TCombustion::T25, TMetering::T0}, FlagZ},
+        // Past a summation factor of 1 the method gives no compression factor at all.
+        {"Z under 0",
+         {{Sp("nC15H32"), 100}},
+         {TCombustion::T25, TMetering::T0},
+         FlagZ | FlagZInvalid},
         {"nothing measured", {}, def, FlagTotal},
     };
     for (const Case& c : cases) {
@@ -149,6 +172,30 @@ TEST(GasQualityTest, FlagsEachCondition) {
     }
     EXPECT_FALSE(Calculate({{-1, 100}}, def).Valid);
     EXPECT_FALSE(Calculate({}, def).Valid);
+}
+
+TEST(GasQualityTest, ZAtOrBelowZero_WithholdsEveryRealGasProperty) {
+    // A heavy species measured in the methane slot, at 0 °C: the summation factors add up past 1.
+    const std::vector<TGasComponent> wrong{{Sp("nC15H32"), 95}, {Sp("N2"), 5}};
+    for (TCombustion tc : AllCombustion) {
+        SCOPED_TRACE(std::string(Label(tc)));
+        const TGasProperties p = Calculate(wrong, {tc, TMetering::T0});
+        ASSERT_TRUE(p.Valid);
+        EXPECT_EQ(p.Flags, FlagZ | FlagZInvalid);
+        const std::pair<const char*, double> withheld[] = {
+            {"Z", p.Z}, {"Hv_G", p.HvG}, {"Hv_N", p.HvN}, {"D", p.D},
+            {"G", p.G}, {"W_G", p.WG},   {"W_N", p.WN}};
+        for (const auto& [key, v] : withheld)
+            EXPECT_TRUE(std::isnan(v)) << key << " = " << v;
+        // What does not depend on Z is still the composition's own.
+        const TGasProperties ideal = Calculate(wrong, {tc, TMetering::T20});
+        EXPECT_EQ(p.M, ideal.M);
+        EXPECT_EQ(p.HcG, ideal.HcG);
+        EXPECT_EQ(p.HcN, ideal.HcN);
+        EXPECT_EQ(p.HmG, ideal.HmG);
+        EXPECT_EQ(p.HmN, ideal.HmN);
+        EXPECT_GT(p.HmG, 0);
+    }
 }
 
 TEST(GasQualityTest, TableIsComplete) {

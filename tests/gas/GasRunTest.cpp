@@ -11,6 +11,7 @@
 #include "analysis/Remeasure.h"
 #include "gas/GasQuality.h"
 #include "gas/GasSettings.h"
+#include "gas/Texts.h"
 #include "storage/GasStore.h"
 #include "support/ArchiveRun.h"
 #include "support/QuietReceiver.h"
@@ -170,6 +171,57 @@ TEST(GasRunTest, RemeasuredCycleGivesTheStoredPropertiesBitForBit) {
             EXPECT_EQ(std::memcmp(&stored->Values[i].second, &recomputed[i], sizeof(double)), 0)
                 << stored->Values[i].first.toStdString();
         EXPECT_EQ(stored->Flags, static_cast<int>(p.Flags));
+    }
+}
+
+TEST(GasRunTest, CycleWithZAtOrBelowZeroShowsStoresAndDeliversNoRealGasValue) {
+    TGasRun r;
+    // Every slot mapped to a heavy species, metered at 0 °C: Z comes out below zero.
+    gas::TGasSettings s;
+    s.Species.fill(*gas::FindSpecies("nC15H32"));
+    s.Conditions.Metering = gas::TMetering::T0;
+    gas::SaveGasSettings(s);
+    TChartTable& chart = r.run.GasTable();
+    for (const int16_t n :
+         {TRunControl::GasTimeArray, TRunControl::GasHeatArray, TRunControl::GasWobbeArray})
+        chart.AddArray(n);
+    chart.SetAllCapacities(16);
+    r.Cycle(7);
+    const QString memo = r.view.results.join('\n');
+
+    // The memo (and so the printed page) shows none of the real-gas values, and says why.
+    EXPECT_TRUE(r.view.results.filter(QStringLiteral("МДж/м³")).isEmpty()) << memo.toStdString();
+    EXPECT_TRUE(r.view.results.filter(QStringLiteral("лотность")).isEmpty()) << memo.toStdString();
+    EXPECT_TRUE(r.view.results.filter(QStringLiteral("Коэф. сжимаемости :")).isEmpty());
+    EXPECT_EQ(r.view.results.filter(QStringLiteral("МДж/кг")).size(), 2) << memo.toStdString();
+    EXPECT_EQ(r.view.results.filter(QStringLiteral("Молярная масса")).size(), 1);
+    EXPECT_TRUE(r.view.results.contains(GasTexts::ZInvalidLine)) << memo.toStdString();
+    // One history line for it, not the one of a merely low Z.
+    EXPECT_EQ(r.view.Count(GasTexts::ZInvalidAlarm), 1) << r.view.history.join('\n').toStdString();
+    EXPECT_EQ(r.view.Count(QStringLiteral("ниже 0,9")), 0);
+
+    // Delivered: every key, the withheld ones not as numbers; the flag beside z-low.
+    const QStringList withheld{"Z", "Hv_G", "Hv_N", "D", "G", "W_G", "W_N"};
+    ASSERT_EQ(r.receiver.properties.size(), 13u);
+    for (const auto& [key, value] : r.receiver.properties)
+        EXPECT_EQ(std::isfinite(value), !withheld.contains(key))
+            << key.toStdString() << " = " << value;
+    EXPECT_EQ(r.receiver.flags, gas::FlagTotal | gas::FlagZ | gas::FlagZInvalid);
+
+    // Stored: the withheld columns are NULL, the rest as delivered.
+    const auto stored = r.store.gas.Read(DbTimeText(r.run.CycleSettings.StartTime));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->Flags, r.receiver.flags);
+    QStringList keys;
+    for (const auto& [key, value] : stored->Values)
+        keys << key;
+    EXPECT_EQ(keys, (QStringList{"total", "M", "Hc_G", "Hc_N", "Hm_G", "Hm_N"}));
+
+    // The composition page's curves get a gap.
+    for (const int16_t n : {TRunControl::GasHeatArray, TRunControl::GasWobbeArray}) {
+        const TPointArray* a = chart.FindArray(n);
+        ASSERT_EQ(a->Count(), 1);
+        EXPECT_TRUE(std::isnan(a->ValueAt(0)));
     }
 }
 

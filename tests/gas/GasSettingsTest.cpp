@@ -53,6 +53,33 @@ TEST(GasSettingsTest, RoundTripKeepsEveryOtherLine) {
     EXPECT_EQ(ini.ReadString("GasQuality", "species1", {}), "CH4");
 }
 
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
+}
+
+TEST(GasSettingsTest, LimitsAreWrittenAsTypedAndUnchangedSettingsChangeNoByte) {
+    TTempProgramDir dir;
+    const QByteArray before = "[DAC]\r\nSourse=/dev/ttyS0\r\n[GasQuality]\r\nSpecies1=CH4\r\n"
+                              "Species3=N2\r\nMolePercent3=0\r\n";
+    WriteFile(SettingsFileName(), before);
+    TGasSettings s = LoadGasSettings();
+    s.Conditions.TotalLow = 99.8;
+    s.Conditions.TotalHigh = 100.1;
+    SaveGasSettings(s);
+    const QByteArray written = ReadFile(SettingsFileName());
+    EXPECT_TRUE(written.contains("\r\nTotalLow=99.8\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("\r\nTotalHigh=100.1\r\n")) << written.toStdString();
+    EXPECT_EQ(LoadGasSettings(), s);
+    // Keys that are absent read as their defaults; saving the defaults adds none of them.
+    EXPECT_FALSE(written.contains("Species2")) << written.toStdString();
+    EXPECT_FALSE(written.contains("MolePercent1")) << written.toStdString();
+
+    // Saving what was read changes no byte.
+    SaveGasSettings(LoadGasSettings());
+    EXPECT_EQ(ReadFile(SettingsFileName()), written);
+}
+
 TEST(GasSettingsTest, WrongValuesKeepDefaultsAndWarn) {
     TTempProgramDir dir;
     WriteFile(SettingsFileName(), "[GasQuality]\r\n"

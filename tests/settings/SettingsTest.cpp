@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <csignal>
@@ -502,6 +503,70 @@ TEST_F(SettingsFile, CalibrationTimeIsNeverInventedAndKeepsTheFilesForm) {
     SaveSettings(d);
     EXPECT_EQ(FromDateTime(load().CalibrTime), QDateTime(QDate(2026, 3, 5), QTime(5, 6, 7)));
     EXPECT_FALSE(calibrLine().section('=', 1).contains(QLatin1Char('T')));
+}
+
+// A calibration time written under one locale reads under another: the system's form first,
+// then ISO 8601, then the usual short forms; a text none of them reads stays "none".
+TEST_F(SettingsFile, CalibrationTimeReadsUnderAnotherLocale) {
+    const QLocale before;
+    const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+    const QDateTime when(QDate(2026, 12, 17), QTime(5, 56, 56));
+    const char* locales[] = {"ru_RU", "en_US", "de_DE", "C"};
+    for (const char* writer : locales)
+        for (const char* reader : locales) {
+            SCOPED_TRACE(std::string(writer) + " -> " + reader);
+            QLocale::setDefault(QLocale(QString::fromLatin1(writer)));
+            write(QStringLiteral("[Main]\nCount=2\n"));
+            THromoData d = load();
+            d.CalibrTime = ToDateTime(when);
+            SaveSettings(d);
+            QLocale::setDefault(QLocale(QString::fromLatin1(reader)));
+            EXPECT_EQ(FromDateTime(load().CalibrTime).toString(Qt::ISODate).toStdString(),
+                      when.toString(Qt::ISODate).toStdString())
+                << text().toStdString();
+        }
+
+    QLocale::setDefault(QLocale::c());
+    const QDateTime minute(QDate(2026, 12, 17), QTime(5, 56));
+    const QDateTime evening(QDate(2026, 12, 17), QTime(17, 56, 56));
+    const struct {
+        const char* stored;
+        QDateTime read; // invalid: not a time
+    } cases[] = {
+        {"17.12.2026 05:56:56", when},
+        {"17.12.2026 05:56", minute},
+        {"12/17/2026 05:56:56", when},
+        {"12/17/2026 05:56", minute},
+        {"12/17/2026 5:56:56 PM", evening},
+        {"12/17/2026 5:56 AM", minute},
+        {"2026-12-17 05:56:56", when},
+        {"2026-12-17 05:56", minute},
+        {"2026-12-17T05:56:56", when},
+        {" 17.12.2026 05:56:56 ", when},
+        {"32.12.2026 05:56:56", {}},
+        {"17/12/2026 05:56:56", {}}, // day first with slashes: not one of the forms
+        {"2026-12-17 25:00:00", {}},
+        {"17.12.2026 05:56:56 и ещё", {}},
+        {"17.12.2026", {}},
+        {"05:56:56", {}},
+        {"вчера", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        write(QStringLiteral("[Main]\nCalibrTime=%1\n").arg(QString::fromUtf8(c.stored)));
+        const THromoData d = load();
+        if (c.read.isValid()) {
+            EXPECT_EQ(FromDateTime(d.CalibrTime).toString(Qt::ISODate).toStdString(),
+                      c.read.toString(Qt::ISODate).toStdString());
+        } else {
+            EXPECT_EQ(d.CalibrTime, 0);
+        }
+        // Saving what was loaded keeps the file's text.
+        SaveSettings(d);
+        EXPECT_TRUE(
+            text().contains(QStringLiteral("CalibrTime=%1").arg(QString::fromUtf8(c.stored))))
+            << text().toStdString();
+    }
 }
 
 // A process killed after the new text is written but before it replaces the file leaves the

@@ -10,6 +10,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <optional>
 
 #include "analysis/ui/StringGrid.h"
 #include "calibration/Texts.h"
@@ -77,16 +79,16 @@ void TDlgTestCompare::Fill() {
 }
 
 TReferenceGas TDlgTestCompare::ReferenceGas() const {
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
     TReferenceGas gas;
     gas.Count = std::clamp(std::min(data_.Count, grid_->RowCount() - 1), 0, MaxComponents);
     for (int i = 0; i < gas.Count; ++i) {
-        gas.Certified[static_cast<size_t>(i)] = locale.toDouble(grid_->Cell(i + 1, 1).trimmed());
-        bool ok = false;
-        const double t = locale.toDouble(grid_->Cell(i + 1, 2).trimmed(), &ok);
-        if (ok)
-            gas.Tolerance[static_cast<size_t>(i)] = t;
+        const auto k = static_cast<size_t>(i);
+        // Read as the check read it. OK refuses a value that does not read, so none reaches a
+        // test; should one ever, it is no number rather than a certified 0.
+        gas.Certified[k] =
+            ReadDecimal(grid_->Cell(i + 1, 1)).value_or(std::numeric_limits<double>::quiet_NaN());
+        if (const auto t = ReadDecimal(grid_->Cell(i + 1, 2)))
+            gas.Tolerance[k] = *t;
     }
     return gas;
 }
@@ -101,15 +103,14 @@ void TDlgTestCompare::accept() {
         ShowError(CalibrationTexts::BadPercentage + grid_->Cell(row, 0));
         return;
     }
-    // A blank tolerance is the default one; anything else must be a number of at least 0.
-    QLocale locale;
-    locale.setNumberOptions(QLocale::RejectGroupSeparator);
+    // A blank tolerance is the default one; anything else must be a number of at least 0, in
+    // any form the percentages take.
     for (int row = 1; row < grid_->RowCount(); ++row) {
         const QString t = grid_->Cell(row, 2).trimmed();
         bool ok = t.isEmpty();
         if (!ok) {
-            const double v = locale.toDouble(t, &ok);
-            ok = ok && v >= 0 && std::isfinite(v);
+            const std::optional<double> v = ReadDecimal(t);
+            ok = v && *v >= 0;
         }
         if (!ok) {
             ShowError(CalibrationTexts::BadTolerance + grid_->Cell(row, 0));

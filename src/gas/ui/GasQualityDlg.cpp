@@ -77,6 +77,10 @@ TGasQualityDlg::TGasQualityDlg(const THromoData& data, const TGasSettings& s, QW
     cbMetering_->setCurrentIndex(static_cast<int>(s.Conditions.Metering));
     seLow_ = LimitBox(this, "seTotalLow", s.Conditions.TotalLow);
     seHigh_ = LimitBox(this, "seTotalHigh", s.Conditions.TotalHigh);
+    low_ = s.Conditions.TotalLow;
+    high_ = s.Conditions.TotalHigh;
+    lowShown_ = seLow_->value();
+    highShown_ = seHigh_->value();
     form->addRow(GasTexts::Combustion, cbCombustion_);
     form->addRow(GasTexts::Metering, cbMetering_);
     form->addRow(GasTexts::TotalLow, seLow_);
@@ -111,13 +115,14 @@ TGasSettings TGasQualityDlg::Settings() const {
     }
     s.Conditions.Combustion = static_cast<TCombustion>(cbCombustion_->currentData().toInt());
     s.Conditions.Metering = static_cast<TMetering>(cbMetering_->currentData().toInt());
-    s.Conditions.TotalLow = seLow_->value();
-    s.Conditions.TotalHigh = seHigh_->value();
+    s.Conditions.TotalLow = seLow_->value() == lowShown_ ? low_ : seLow_->value();
+    s.Conditions.TotalHigh = seHigh_->value() == highShown_ ? high_ : seHigh_->value();
     return s;
 }
 
 void TGasQualityDlg::accept() {
-    if (seLow_->value() > seHigh_->value()) {
+    const TGasConditions c = Settings().Conditions;
+    if (c.TotalLow > c.TotalHigh) {
         ShowError(GasTexts::LimitsWrong);
         return;
     }
@@ -136,6 +141,9 @@ bool EditGasSettings(const THromoData& data, QWidget* parent) {
         edited.Species[static_cast<size_t>(i)] = current.Species[static_cast<size_t>(i)];
         edited.Percent[static_cast<size_t>(i)] = current.Percent[static_cast<size_t>(i)];
     }
+    // Nothing edited, nothing written: the file keeps its bytes.
+    if (edited == current)
+        return true;
     try {
         SaveGasSettings(edited);
     } catch (const std::exception& e) {

@@ -37,6 +37,9 @@ private:
     QComboBox* cbMetering_;
     QDoubleSpinBox* seLow_;
     QDoubleSpinBox* seHigh_;
+    // The limits as given and as their boxes first showed them (rounded to the boxes' decimals,
+    // clamped to their range): a box the operator left alone gives back the limit as given.
+    double low_, high_, lowShown_, highShown_;
 };
 
 // Opens the dialog on the program's Lumeq.Ini and saves what was set; false when cancelled or
