@@ -61,6 +61,8 @@ QByteArray CycleDocument(const TCycle& cycle, const TComponentNames& names) {
         flags.append(QStringLiteral("z-low"));
     if (cycle.flags & OUTPUT_FLAG_UNKNOWN_SHARE)
         flags.append(QStringLiteral("unknown-share"));
+    if (cycle.flags & OUTPUT_FLAG_Z_INVALID)
+        flags.append(QStringLiteral("z-invalid"));
     doc.insert(QStringLiteral("flags"), flags);
     return QJsonDocument(doc).toJson(QJsonDocument::Compact) + '\n';
 }

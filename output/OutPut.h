@@ -67,6 +67,7 @@ OUTPUT_API int PrepareProperty(const char* key, double value);
 #define OUTPUT_FLAG_TOTAL_OUT 1     /* the un-normalised total is outside its limits */
 #define OUTPUT_FLAG_Z_LOW 2         /* compression factor below 0.9: volumetric values unsure */
 #define OUTPUT_FLAG_UNKNOWN_SHARE 4 /* too much of the gas is outside the property table */
+#define OUTPUT_FLAG_Z_INVALID 8     /* compression factor at or below 0: no real-gas value */
 OUTPUT_API int PrepareFlags(int flags);
 
 /* Old queues: cycles waiting in the receiver's queue for destinations that the receiver text

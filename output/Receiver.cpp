@@ -370,7 +370,8 @@ bool TReceiver::PrepareProperty(const QString& key, double value) {
 
 void TReceiver::PrepareFlags(int flags) {
     std::lock_guard l(lock_);
-    flags_ = flags & (OUTPUT_FLAG_TOTAL_OUT | OUTPUT_FLAG_Z_LOW | OUTPUT_FLAG_UNKNOWN_SHARE);
+    flags_ = flags & (OUTPUT_FLAG_TOTAL_OUT | OUTPUT_FLAG_Z_LOW | OUTPUT_FLAG_UNKNOWN_SHARE |
+                      OUTPUT_FLAG_Z_INVALID);
 }
 
 void TReceiver::Prepare(int number, double concentration) {

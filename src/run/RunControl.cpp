@@ -405,6 +405,10 @@ void TRunControl::publishCycle() {
                 s_.Receiver->Prepare(i + 1, Concentrations[static_cast<size_t>(i)]);
         for (const auto& [key, value] : gasCycle.Values)
             s_.Receiver->PrepareProperty(key, value);
+        // The gas-quality flags go to the receiver bit for bit.
+        static_assert(gas::FlagTotal == OUTPUT_FLAG_TOTAL_OUT && gas::FlagZ == OUTPUT_FLAG_Z_LOW &&
+                      gas::FlagUnlisted == OUTPUT_FLAG_UNKNOWN_SHARE &&
+                      gas::FlagZInvalid == OUTPUT_FLAG_Z_INVALID);
         if (gasCycle.On)
             s_.Receiver->PrepareFlags(static_cast<int>(gasCycle.P.Flags));
         const bool sent = s_.Receiver->Send();

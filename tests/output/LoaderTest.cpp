@@ -116,7 +116,7 @@ TEST_F(OutPut, OptionalCallsReachTheLibraryAndClearForgetsWhatBelongsToOneCycle)
     lib.Prepare(1, 95.5);
     lib.PrepareProperty(QStringLiteral("Hc_G"), 37.9);
     lib.PrepareProperty(QStringLiteral("no such key"), 1);
-    lib.PrepareFlags(OUTPUT_FLAG_Z_LOW | OUTPUT_FLAG_TOTAL_OUT);
+    lib.PrepareFlags(OUTPUT_FLAG_Z_LOW | OUTPUT_FLAG_TOTAL_OUT | OUTPUT_FLAG_Z_INVALID | 0x100);
     ASSERT_TRUE(lib.Send());
     lib.Clear();
     lib.Prepare(1, 95.0);
@@ -131,7 +131,8 @@ TEST_F(OutPut, OptionalCallsReachTheLibraryAndClearForgetsWhatBelongsToOneCycle)
     EXPECT_EQ(c["name"].toString(), QStringLiteral("Метан"));
     EXPECT_EQ(c["unit"].toString(), QStringLiteral("% мол."));
     EXPECT_EQ(first["properties"].toObject(), QJsonObject({{"Hc_G", 37.9}}));
-    EXPECT_EQ(first["flags"].toArray(), QJsonArray({"total-out", "z-low"}));
+    // A bit the library does not know is not passed on.
+    EXPECT_EQ(first["flags"].toArray(), QJsonArray({"total-out", "z-low", "z-invalid"}));
     EXPECT_TRUE(first["state"].toObject()["warning"].toBool());
     EXPECT_FALSE(first.contains("historical"));
     // Kind, properties and flags were the first cycle's only; names and state stay.
