@@ -306,6 +306,7 @@ void TRunControl::BeginCycle() {
     cycleStart_ = {CaptureSmoother(detector1_.Smoother), CaptureSmoother(detector2_.Smoother)};
     armWatchdog(WorkSettings.TimeOut);
     CycleSettings = WorkSettings;
+    correctionPending_ = false;
     CycleSettings.StartTime = Now();
     CycleActive = true;
     // A close asked for with "wait for the cycle" stands until a cycle ends: the cycle it was
@@ -330,6 +331,7 @@ void TRunControl::EndCycle() {
     ShowVoltage(NoVoltage);
     data_.RefreshCharts();
     if (Recovering) {
+        adoptCorrection();
         s_.Timers->CancelCall();
         Recovering = false;
         RestartStage = 0;
@@ -339,6 +341,7 @@ void TRunControl::EndCycle() {
     }
     nextCycleAsked_ = false;
     publishCycle();
+    adoptCorrection();
     if ((RunMode & rmCloseAfterCycle) || ExitAfterCycle) {
         s_.View->Repaint();
         s_.View->CloseWithOk();
@@ -674,6 +677,7 @@ bool TRunControl::CloseQuery() {
 }
 
 void TRunControl::FormClose() {
+    adoptCorrection();
     s_.Timers->CancelCall();
     s_.Timers->StopTimeOut();
     if ((RunMode & rmCyclic) && CycleActive && !Recovering)
@@ -736,7 +740,17 @@ void TRunControl::EditTimeWindows(ITimeWindowEditor& editor) {
         windows_[i]->Assign(WorkSettings.TimeWindow[static_cast<size_t>(i)]);
     if (!CycleActive)
         CycleSettings.TimeWindow = records;
+    else
+        correctionPending_ = true;
     saveInForce();
+}
+
+// The cycle that was running measured with its own windows; what comes after it (the next run
+// of this window, a calibration that saves CycleSettings) takes the correction.
+void TRunControl::adoptCorrection() {
+    if (!std::exchange(correctionPending_, false))
+        return;
+    CycleSettings.TimeWindow = WorkSettings.TimeWindow;
 }
 
 void TRunControl::RenameComponent(int i, const QString& name, TColor colour) {

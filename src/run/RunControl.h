@@ -150,6 +150,8 @@ private:
     void viewGases(double time, double heat, double wobbe);
     void endOfBatch();
     void saveInForce();
+    // A correction made during a cycle becomes the record's once the cycle is over.
+    void adoptCorrection();
     void describeComponent(int i); // its name and unit to the receiver
     void prepareCompositionChart();
     void armWatchdog(int64_t ms);
@@ -158,6 +160,8 @@ private:
 
     TServices s_;
     IInstrumentLink* link_ = nullptr;
+    // A time-window correction made during the cycle waits for its end to reach CycleSettings.
+    bool correctionPending_ = false;
     TDetector detector1_;
     TDetector detector2_;
     TTimeWindList windows_;

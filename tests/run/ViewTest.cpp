@@ -159,6 +159,37 @@ TEST_F(ViewTest, TimeWindowCorrectionDuringACycle_AppliesToItAndIsSaved) {
     EXPECT_EQ(History().count("Коррекция времени"), 1);
 }
 
+// A probe of the calibration is one cycle, and the next probe is a new run on the same
+// window: a correction made in the first stays in force for the second and in the record the
+// calibration saves, whether the cycle ended or the window was closed in it.
+TEST_F(ViewTest, CorrectionInASingleCycle_KeptByTheNextRunAndTheRecord) {
+    for (const bool cycleEnds : {true, false}) {
+        SCOPED_TRACE(cycleEnds ? "cycle ended" : "closed in the cycle");
+        view.reset();
+        SetUp();
+        view->SetRunMode(rmViewOnly);
+        view->StartRun();
+        TRunControl& run = view->Run();
+        run.Handler().Add("BEGIN");
+        run.Handler().ProcessLines();
+        ASSERT_TRUE(run.CycleActive);
+        view->findChild<QPushButton*>("bbIntervals")->click();
+        if (cycleEnds) {
+            run.Handler().Add("END");
+            run.Handler().ProcessLines();
+            ASSERT_FALSE(run.CycleActive);
+            EXPECT_EQ(view->CycleSettings().TimeWindow[0].WStart, 2500);
+        } else {
+            EXPECT_EQ(view->CycleSettings().TimeWindow[0].WStart, 1000); // still running
+        }
+        run.FormClose();
+        view->StartRun(); // the next probe
+        EXPECT_EQ(run.WorkSettings.TimeWindow[0].WStart, 2500);
+        EXPECT_EQ(run.Windows()[0]->WStart, 2500);
+        EXPECT_EQ(view->CycleSettings().TimeWindow[0].WStart, 2500);
+    }
+}
+
 TEST_F(ViewTest, WarningWindowBeepsUntilClosedAndShowsTheNewestCause) {
     warning.ShowLinkLost();
     EXPECT_TRUE(warning.isVisible());
