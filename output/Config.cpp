@@ -21,14 +21,14 @@ TOutPutConfig LoadConfig(const QString& path) {
         return c;
     const QString shownPath = QDir::toNativeSeparators(path);
     if (!OutPutPlatform::PrivateFile(path)) {
-        qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigNotPrivate.arg(shownPath);
+        TWarning() << OutPutTexts::ConfigNotPrivate.arg(shownPath);
         return c;
     }
     QFile f(path);
     // Far beyond any honest settings file; a bigger one is not read into memory.
     constexpr qint64 MaxBytes = 1024 * 1024;
     if (!f.open(QIODevice::ReadOnly) || f.size() > MaxBytes) {
-        qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigUnreadable.arg(shownPath);
+        TWarning() << OutPutTexts::ConfigUnreadable.arg(shownPath);
         return c;
     }
     return ParseConfig(f.read(MaxBytes), shownPath);
@@ -54,7 +54,7 @@ TOutPutConfig ParseConfig(const QByteArray& text, const QString& shownPath) {
         }
         const qsizetype eq = line.indexOf(QLatin1Char('='));
         if (eq <= 0) {
-            qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+            TWarning() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
             continue;
         }
         const QString key = line.left(eq).trimmed().toLower();
@@ -65,7 +65,7 @@ TOutPutConfig ParseConfig(const QByteArray& text, const QString& shownPath) {
             if (key == QLatin1String("maxbytes") && ok && v > 0)
                 c.queueMaxBytes = v;
             else
-                qCWarning(lcOutPut).noquote()
+                TWarning()
                     << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
             continue;
         }
@@ -85,13 +85,13 @@ TOutPutConfig ParseConfig(const QByteArray& text, const QString& shownPath) {
                     if (ParseNetwork(part, n))
                         c.modbus.allow.push_back(n);
                     else
-                        qCWarning(lcOutPut).noquote()
+                        TWarning()
                             << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
                 }
                 if (c.modbus.allow.empty()) // nothing usable: nobody, rather than everybody
                     c.modbus.allow.push_back(TNetwork{false, {}, 32});
             } else {
-                qCWarning(lcOutPut).noquote()
+                TWarning()
                     << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
             }
             continue;
@@ -113,7 +113,7 @@ TOutPutConfig ParseConfig(const QByteArray& text, const QString& shownPath) {
                  value.toDouble() <= 3600)
             b.ackTimeout = std::chrono::milliseconds(qRound64(value.toDouble() * 1000));
         else // the line number only: the line may hold a secret
-            qCWarning(lcOutPut).noquote() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
+            TWarning() << OutPutTexts::ConfigBadLine.arg(shownPath).arg(lineNo);
     }
     return c;
 }

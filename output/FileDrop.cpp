@@ -43,7 +43,7 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
             if (QFileInfo(path).isSymLink() || QFileInfo::exists(path))
                 continue; // taken (or planted): another name
             if (report)
-                qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(
+                TWarning() << OutPutTexts::WriteFailed.arg(
                     QDir::toNativeSeparators(path), QString::fromLocal8Bit(strerror(errno)));
             return {};
         }
@@ -56,7 +56,7 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
         OutPutPlatform::BeforeCall("write", path);
         if (f.write(bytes) != bytes.size() || !OutPutPlatform::SyncFile(f)) {
             if (report)
-                qCWarning(lcOutPut).noquote()
+                TWarning()
                     << OutPutTexts::WriteFailed.arg(QDir::toNativeSeparators(path), f.errorString());
             f.close();
             QFile::remove(path);
@@ -66,7 +66,7 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
         return path;
     }
     if (report)
-        qCWarning(lcOutPut).noquote() << OutPutTexts::WriteFailed.arg(
+        TWarning() << OutPutTexts::WriteFailed.arg(
             QDir::toNativeSeparators(dir), QStringLiteral("open"));
     return {};
 }
@@ -78,7 +78,7 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
     OutPutPlatform::BeforeCall("exists", dir);
     if (dir.isEmpty() || !d.exists()) {
         if (report)
-            qCWarning(lcOutPut).noquote()
+            TWarning()
                 << OutPutTexts::NoDirectory.arg(QDir::toNativeSeparators(dir));
         return false;
     }
@@ -96,7 +96,7 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
             if (OutPutPlatform::SyncDir(d.absolutePath()))
                 return true;
             if (report)
-                qCWarning(lcOutPut).noquote()
+                TWarning()
                     << OutPutTexts::WriteFailed.arg(d.filePath(name), QStringLiteral("fsync"));
             return false;
         }
@@ -105,7 +105,7 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
             break; // the rename failed for another reason than a name already taken
     }
     if (report)
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::WriteFailed.arg(tmpPath, QStringLiteral("rename"));
     QFile::remove(tmpPath);
     return false;
@@ -119,7 +119,7 @@ bool ReplaceFile(const QString& path, const QByteArray& bytes) {
     // QFile::rename refuses to replace; the system's rename replaces in one step (a link of
     // that name is replaced itself, never followed).
     if (!OutPutPlatform::ReplaceByRename(tmpPath, path)) {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::WriteFailed.arg(path, QStringLiteral("rename"));
         QFile::remove(tmpPath);
         return false;
@@ -184,7 +184,7 @@ void TFileLink::Finish(std::chrono::steady_clock::time_point deadline) {
         thread_.join();
         return;
     }
-    qCWarning(lcOutPut).noquote() << OutPutTexts::DropSlowExit.arg(
+    TWarning() << OutPutTexts::DropSlowExit.arg(
         QDir::toNativeSeparators(s_->dir));
     thread_.detach();
 }
@@ -291,7 +291,7 @@ void TFileLink::State::wrote(bool ok) {
     failures = ok ? 0 : failures + 1;
     if (!ok) {
         if (!away)
-            qCWarning(lcOutPut).noquote() << OutPutTexts::DropAway.arg(QDir::toNativeSeparators(dir));
+            TWarning() << OutPutTexts::DropAway.arg(QDir::toNativeSeparators(dir));
         away = true;
         return;
     }

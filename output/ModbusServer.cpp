@@ -368,7 +368,7 @@ void TModbusServer::serve() {
             if (server < 0) {
                 // Another program may hold the port; try again, reporting it once.
                 if (!failureReported)
-                    qCWarning(lcOutPut).noquote()
+                    TWarning()
                         << OutPutTexts::ModbusListenFailed.arg(shown, error);
                 failureReported = true;
                 pollfd w{wakeRead_, POLLIN, 0};

@@ -113,7 +113,7 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
     s.mosq = mosquitto_new(clientId.constData(), true, &s);
     if (!s.mosq) {
         s.refused = OutPutTexts::BrokerFailed.arg(s.shown, QStringLiteral("mosquitto_new"));
-        qCWarning(lcOutPut).noquote() << s.refused;
+        TWarning() << s.refused;
         return;
     }
     if (dest.tls) {
@@ -153,7 +153,7 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
                         .simplified());
         }
         if (!s.refused.isEmpty()) {
-            qCWarning(lcOutPut).noquote() << s.refused;
+            TWarning() << s.refused;
             return;
         }
     }
@@ -193,7 +193,7 @@ void TMqttLink::Finish(std::chrono::steady_clock::time_point deadline) {
         thread_.join();
         return;
     }
-    qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerSlowExit.arg(s.shown);
+    TWarning() << OutPutTexts::BrokerSlowExit.arg(s.shown);
     thread_.detach();
 }
 
@@ -249,7 +249,7 @@ void TMqttLink::State::markAwayLocked() {
     ++failures;
     connected = false;
     if (!stopping && !away)
-        qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerAway.arg(shown);
+        TWarning() << OutPutTexts::BrokerAway.arg(shown);
     away = true;
     changed.notify_all();
 }
@@ -280,7 +280,7 @@ void TMqttLink::State::run() {
                 Clock::now() - inflightSince > settings.ackTimeout) {
                 // A lost acknowledgement on a live connection: a new connection sends the cycle
                 // again (a subscriber drops the repeat by its cycle id).
-                qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerNoAck.arg(shown);
+                TWarning() << OutPutTexts::BrokerNoAck.arg(shown);
                 inflightRow = -1;
                 inflightMid = -1;
                 connected = false;
@@ -343,7 +343,7 @@ void TMqttLink::State::onConnect(mosquitto*, void* self, int rc) {
     std::lock_guard g(s->lock);
     if (rc != 0) {
         if (!s->away)
-            qCWarning(lcOutPut).noquote() << OutPutTexts::BrokerFailed.arg(
+            TWarning() << OutPutTexts::BrokerFailed.arg(
                 s->shown, QString::fromUtf8(mosquitto_connack_string(rc)));
         s->away = true;
         s->changed.notify_all();
@@ -416,7 +416,7 @@ void TMqttLink::State::pumpLocked() {
         inflightMid = mid;
         inflightSince = Clock::now();
     } else if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::BrokerFailed.arg(shown, QString::fromUtf8(mosquitto_strerror(rc)));
     }
 }
@@ -438,7 +438,7 @@ bool TMqttLink::Deliver(long long id, std::chrono::milliseconds wait) {
 bool TMqttLink::State::postLocked() {
     if (!refused.isEmpty() || !mosq) {
         if (!refused.isEmpty())
-            qCWarning(lcOutPut).noquote() << refused;
+            TWarning() << refused;
         return false;
     }
     if (stalled)

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstring>
 
+#include "Log.h"
 #include "Receiver.h"
 
 namespace {
@@ -107,6 +108,25 @@ int OldQueues(const char* text, OutPutQueueFn each, void* context) {
         for (const auto& [destination, cycles] : *queues)
             each(destination.toUtf8().constData(), cycles, context);
     return static_cast<int>(queues->size());
+}
+
+int LastError(char* text, int capacity) {
+    if (!text || capacity <= 1)
+        return 0;
+    const QString reason = LastWarning();
+    if (reason.isEmpty())
+        return 0;
+    QByteArray bytes = reason.toUtf8();
+    if (bytes.size() > capacity - 1) {
+        qsizetype n = capacity - 1;
+        // Back to the first byte of a character (continuation bytes are 10xxxxxx).
+        while (n > 0 && (static_cast<unsigned char>(bytes[n]) & 0xC0) == 0x80)
+            --n;
+        bytes.truncate(n);
+    }
+    std::memcpy(text, bytes.constData(), static_cast<size_t>(bytes.size()));
+    text[bytes.size()] = '\0';
+    return 1;
 }
 
 long long DropOldQueue(const char* text, const char* destination) {

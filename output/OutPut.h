@@ -82,6 +82,12 @@ OUTPUT_API int OldQueues(const char* text, OutPutQueueFn each, void* context);
    library logs it. Returns how many cycles were dropped, or -1 on failure. */
 OUTPUT_API long long DropOldQueue(const char* text, const char* destination);
 
+/* Why a delivery failed: the newest few distinct warnings the library logged since Start, one
+   a line, oldest first (the same texts its log holds, never with a password), written into `text` as UTF-8 of at most capacity-1 bytes
+   and a NUL, cut only between characters. Returns non-zero when there is one and `text` can
+   hold a NUL and more; otherwise 0 and `text` untouched. */
+OUTPUT_API int LastError(char* text, int capacity);
+
 typedef int (*OutPutSetupFn)(const char*);
 typedef int (*OutPutVoidFn)(void);
 typedef int (*OutPutPrepareFn)(int, double);

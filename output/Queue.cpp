@@ -40,7 +40,7 @@ std::unique_ptr<TQueue> TQueue::Open(const QString& path, long long maxBytes) {
         QFile::encodeName(path).constData(), &db,
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     auto fail = [&](const char* what) {
-        qCWarning(lcOutPut).noquote() << OutPutTexts::QueueOpenFailed.arg(
+        TWarning() << OutPutTexts::QueueOpenFailed.arg(
             QDir::toNativeSeparators(path), QString::fromUtf8(db ? sqlite3_errmsg(db) : what));
         sqlite3_close(db);
         return nullptr;
@@ -107,7 +107,7 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
     if (kept)
         *kept = false;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         if (seqOut)
             *seqOut = std::max(lastSequenceLocked(dest) + 1, atLeast);
@@ -118,7 +118,7 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
         *seqOut = seq;
     const QByteArray payload = make(seq);
     auto failed = [&] {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         exec(db_, "ROLLBACK");
         return -1LL;
@@ -126,7 +126,7 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
     if (bytes_ + payload.size() > maxBytes_) {
         // Once per filling, not once per cycle: the log should show when it began.
         if (!fullReported_)
-            qCWarning(lcOutPut).noquote()
+            TWarning()
                 << OutPutTexts::QueueFull.arg(QDir::toNativeSeparators(path_)).arg(maxBytes_);
         fullReported_ = true;
         // The cycle is refused, its number used all the same.
@@ -192,7 +192,7 @@ bool TQueue::Remove(long long id) {
     const int rc = sqlite3_step(s.get());
     exec(db_, "PRAGMA synchronous=FULL");
     if (rc != SQLITE_DONE) {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         return false;
     }
@@ -227,7 +227,7 @@ long long TQueue::Drop(const QString& dest) {
     Stmt size(db_, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue WHERE dest = ?");
     Stmt s(db_, "DELETE FROM queue WHERE dest = ?");
     if (!size || !s || !exec(db_, "BEGIN IMMEDIATE")) {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         return -1;
     }
@@ -238,7 +238,7 @@ long long TQueue::Drop(const QString& dest) {
     const bool deleted = sqlite3_step(s.get()) == SQLITE_DONE;
     const long long dropped = sqlite3_changes(db_);
     if (!deleted || !exec(db_, "COMMIT")) {
-        qCWarning(lcOutPut).noquote()
+        TWarning()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         exec(db_, "ROLLBACK");
         return -1;

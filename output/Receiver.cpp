@@ -29,6 +29,33 @@
 Q_LOGGING_CATEGORY(lcOutPut, "kestrola.output", QtInfoMsg)
 
 namespace {
+// The newest few distinct warnings since they were last forgotten: a cause and what followed
+// from it.
+constexpr qsizetype KeptWarnings = 4;
+std::mutex warningsLock;
+QStringList warnings;
+} // namespace
+
+TWarning::~TWarning() {
+    qCWarning(lcOutPut).noquote() << text_;
+    std::lock_guard l(warningsLock);
+    warnings.removeAll(text_);
+    warnings << text_;
+    while (warnings.size() > KeptWarnings)
+        warnings.removeFirst();
+}
+
+QString LastWarning() {
+    std::lock_guard l(warningsLock);
+    return warnings.join(QLatin1Char('\n'));
+}
+
+void ForgetLastWarning() {
+    std::lock_guard l(warningsLock);
+    warnings.clear();
+}
+
+namespace {
 // How long Send waits for the file drop's write, and a link test for a broker's
 // acknowledgement, while they are there. One known to be away or hanging costs nothing.
 constexpr std::chrono::milliseconds AckWait{2000};
@@ -157,14 +184,14 @@ void TReceiver::keepNumberLocked(const QString& key, uint32_t seq) {
             numbers.insert(k, static_cast<qint64>(n));
     if (!ReplaceFile(QDir(dir_).filePath(OutPutTexts::SequenceFile),
                      QJsonDocument(numbers).toJson(QJsonDocument::Compact)))
-        qCWarning(lcOutPut).noquote() << OutPutTexts::NumberNotKept.arg(key).arg(seq);
+        TWarning() << OutPutTexts::NumberNotKept.arg(key).arg(seq);
 }
 
 void TReceiver::applyLocked(const QString& text, bool remember) {
     text_ = text;
     dests_ = ParseDestinations(text);
     if (!dests_.Ok()) {
-        qCWarning(lcOutPut).noquote() << dests_.error;
+        TWarning() << dests_.error;
         retireUnusedLocked();
         return;
     }
@@ -202,7 +229,7 @@ void TReceiver::retireUnusedLocked() {
             return; // a text that cannot be read names nothing, and retires nothing either
         const bool old = !namedLocked(key);
         if (old && !oldTold_.count(key))
-            qCWarning(lcOutPut).noquote()
+            TWarning()
                 << OutPutTexts::OldQueueWaiting.arg(ShownDestination(key))
                        .arg(queue_ ? queue_->Count(key) : 0);
         if (old)
@@ -301,6 +328,7 @@ bool TReceiver::Setup(const QString& text) {
 
 void TReceiver::Start() {
     std::lock_guard l(lock_);
+    ForgetLastWarning();
     loadLocked();
     running_ = true;
     for (auto& [key, server] : modbus_)
@@ -384,7 +412,7 @@ bool TReceiver::Send() {
     std::lock_guard l(lock_);
     loadLocked();
     if (!dests_.Ok()) {
-        qCWarning(lcOutPut).noquote() << dests_.error;
+        TWarning() << dests_.error;
         return false;
     }
     if (namesChanged_) {
@@ -477,7 +505,7 @@ bool TReceiver::Send() {
                     return true;
                 if (linkTest) {
                     const QString why = server->ListenError();
-                    qCWarning(lcOutPut).noquote() << OutPutTexts::ModbusNotListening.arg(
+                    TWarning() << OutPutTexts::ModbusNotListening.arg(
                         key, why.isEmpty() ? OutPutTexts::ModbusStillOpening : why);
                 }
                 return false;
@@ -531,7 +559,7 @@ bool TReceiver::Choice(QString& text, int maxBytes) {
     const QString result = parts.join(QStringLiteral(";"));
     if (CharacterCount(result) > OUTPUT_TEXT_MAX || result.toUtf8().size() > maxBytes) {
         const QString message = OutPutTexts::ChoiceTooLong.arg(CharacterCount(result));
-        qCWarning(lcOutPut).noquote() << message;
+        TWarning() << message;
         QMessageBox::warning(QApplication::activeWindow(), OutPutTexts::ChoiceCaption, message);
         return false;
     }

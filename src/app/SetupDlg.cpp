@@ -362,7 +362,15 @@ void TSetupDlg::bbTestClick() {
     receiver_.Start();
     receiver_.Clear();
     receiver_.SetKind(OUTPUT_KIND_LINKTEST); // not a cycle: a receiver keeps its composition
-    ShowInfo(receiver_.Send() ? SetupTexts::LinkUp : SetupTexts::LinkDown);
+    if (receiver_.Send()) {
+        ShowInfo(SetupTexts::LinkUp);
+    } else {
+        // The receiver's reason (a directory that does not exist, a broker that refused) on a
+        // line of its own, when it can tell one.
+        const QString reason = receiver_.LastError().trimmed();
+        ShowInfo(reason.isEmpty() ? SetupTexts::LinkDown
+                                  : SetupTexts::LinkDown + QLatin1Char('\n') + reason);
+    }
     receiver_.Stop();
 }
 

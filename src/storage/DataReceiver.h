@@ -36,6 +36,9 @@ public:
     virtual std::optional<std::vector<TOldQueue>> OldQueues(const QString& /*text*/) {
         return std::nullopt;
     }
+    // Why the last delivery failed, as the receiver logged it since Start; empty when it
+    // cannot tell.
+    virtual QString LastError() { return {}; }
     // Drops one of them; how many cycles, or -1 when it could not.
     virtual long long DropOldQueue(const QString& /*text*/, const QString& /*destination*/) {
         return -1;

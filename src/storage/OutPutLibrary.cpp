@@ -30,6 +30,7 @@ struct TOutPutLibrary::Fns {
     OutPutIntFn prepareFlags = nullptr;
     OutPutOldQueuesFn oldQueues = nullptr;
     OutPutDropOldQueueFn dropOldQueue = nullptr;
+    OutPutChoiceFn lastError = nullptr;
 };
 
 namespace {
@@ -86,6 +87,7 @@ TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     fns_->prepareFlags = reinterpret_cast<OutPutIntFn>(lib_->resolve("PrepareFlags"));
     fns_->oldQueues = reinterpret_cast<OutPutOldQueuesFn>(lib_->resolve("OldQueues"));
     fns_->dropOldQueue = reinterpret_cast<OutPutDropOldQueueFn>(lib_->resolve("DropOldQueue"));
+    fns_->lastError = reinterpret_cast<OutPutChoiceFn>(lib_->resolve("LastError"));
 }
 
 TOutPutLibrary::~TOutPutLibrary() = default;
@@ -188,4 +190,19 @@ long long TOutPutLibrary::DropOldQueue(const QString& text, const QString& desti
     if (!fns_->dropOldQueue)
         return -1;
     return fns_->dropOldQueue(interfaceText(text).constData(), destination.toUtf8().constData());
+}
+
+// A careless library's answer: read no further than the buffer, whatever it wrote or returned;
+// no user name or password shown even when it hands one over.
+QString TOutPutLibrary::LastError() {
+    if (!fns_->lastError)
+        return {};
+    std::array<char, kTextBytes + 1> buf{};
+    if (!fns_->lastError(buf.data(), static_cast<int>(buf.size())))
+        return {};
+    const QString text =
+        QString::fromUtf8(buf.data(), static_cast<qsizetype>(strnlen(buf.data(), kTextBytes)));
+    static const QRegularExpression userInfo(
+        QStringLiteral("([A-Za-z][A-Za-z0-9+.-]*://)[^/\\s@]*@"));
+    return QString(text).replace(userInfo, QStringLiteral("\\1")).trimmed();
 }

@@ -54,6 +54,8 @@ public:
     std::optional<std::vector<TOldQueue>> OldQueues(const QString& text) override;
     long long DropOldQueue(const QString& text, const QString& destination) override;
     static constexpr int MaxOldQueues = 100;
+    // Empty when the library does not export LastError or has no reason.
+    QString LastError() override;
 
 private:
     struct Fns;

@@ -44,6 +44,11 @@ struct FakeReceiver : IDataReceiver {
         calls << "OldQueues " + text;
         return oldQueues;
     }
+    QString lastError;
+    QString LastError() override {
+        calls << "LastError";
+        return lastError;
+    }
     long long DropOldQueue(const QString& text, const QString& destination) override {
         calls << "DropOldQueue " + text + " " + destination;
         return dropResult;
@@ -298,6 +303,31 @@ TEST_F(SetupDialog, PortTextShowsTheSettingEvenWhenNotListed) {
     }
 }
 
+// A failed test says why under its message, when the receiver can tell.
+TEST_F(SetupDialog, FailedLinkTestShowsTheReceiversReason) {
+    receiver.sendResult = false;
+    const struct {
+        const char* reason;
+        const char* shown;
+    } cases[] = {
+        {"Каталог /typed/dir не существует", "Связи нет...\nКаталог /typed/dir не существует"},
+        {"", "Связи нет..."},
+        {"  \n ", "Связи нет..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        receiver.lastError = QString::fromUtf8(c.reason);
+        messages.clear();
+        run = WhenShown(dlg, [&] {
+            setText("ePost", "/typed/dir");
+            Click(dlg, "bbTest");
+            Click(dlg, "bbCancel");
+        });
+        dlg.Execute();
+        EXPECT_EQ(messages, QStringList{"Info " + QString::fromUtf8(c.shown)});
+    }
+}
+
 TEST_F(SetupDialog, LinkTestUsesTheTypedDirectoryAndReportsTheOutcome) {
     for (const bool sent : {true, false}) {
         receiver.sendResult = sent;
@@ -313,7 +343,8 @@ TEST_F(SetupDialog, LinkTestUsesTheTypedDirectoryAndReportsTheOutcome) {
         EXPECT_EQ(
             receiver.calls,
             (QStringList{"Setup /typed/dir", "Start", "Clear",
-                         QStringLiteral("SetKind %1").arg(OUTPUT_KIND_LINKTEST), "Send", "Stop"}));
+                         QStringLiteral("SetKind %1").arg(OUTPUT_KIND_LINKTEST), "Send"} +
+             (sent ? QStringList{"Stop"} : QStringList{"LastError", "Stop"})));
         EXPECT_EQ(messages, QStringList{"Info " + QString(sent ? "Связь есть." : "Связи нет...")});
         EXPECT_EQ(dlg.Data().Net.Path, defaults.Net.Path);
     }

@@ -92,7 +92,15 @@ TEST_F(OutPut, SendFailsWhenItCannotDeliver) {
     lib.Prepare(1, 1.0);
     EXPECT_FALSE(lib.Send()); // no directory chosen
     lib.Setup(mail.filePath(QStringLiteral("missing")));
+    lib.Start(); // as the settings dialog's link test does
+    lib.SetKind(OUTPUT_KIND_LINKTEST);
     EXPECT_FALSE(lib.Send());
+    // The reason reaches the program, not only the log.
+    EXPECT_TRUE(lib.LastError().contains(QStringLiteral("не существует")))
+        << lib.LastError().toStdString();
+    lib.Start();
+    EXPECT_EQ(lib.LastError(), QString());
+    lib.Clear();
     // A directory nobody may write into (root writes anywhere but /proc).
     QTemporaryDir locked;
     QFile::setPermissions(locked.path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -163,6 +171,7 @@ TEST(OutPutLoader, ALibraryWithOnlyTheSevenCallsWorksAsBefore) {
         lib.Clear();
         lib.SetKind(OUTPUT_KIND_REFERENCE);
         EXPECT_FALSE(lib.Send()); // nothing prepared: this library refuses
+        EXPECT_EQ(lib.LastError(), QString()); // and cannot say why
         lib.Prepare(1, 2.0);
         lib.PrepareProperty(QStringLiteral("M"), 17.0);
         lib.PrepareFlags(OUTPUT_FLAG_Z_LOW);

@@ -120,6 +120,46 @@ struct BadText {
     const char* message;
 };
 
+namespace {
+// The library's LastError as text; empty when it has none.
+QString lastError(TReceiverCopy& r, int capacity = 4 * 255 + 1) {
+    auto f = reinterpret_cast<int (*)(char*, int)>(r.Resolve("LastError"));
+    EXPECT_NE(f, nullptr);
+    if (!f)
+        return {};
+    QByteArray buffer(capacity, 'x');
+    if (!f(buffer.data(), capacity))
+        return {};
+    EXPECT_LT(buffer.indexOf('\0'), capacity);
+    return QString::fromUtf8(buffer.constData());
+}
+} // namespace
+
+// A session starts with no reason; a buffer too small takes the start of the reason, whole
+// characters only; no buffer is refused.
+TEST(OutPutDestination, LastErrorIsForgottenAtStartAndFitsTheBuffer) {
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path());
+    r.Setup(QStringLiteral("ftp://127.0.0.1/x"));
+    EXPECT_FALSE(r.Deliver({{1, 1.0}}));
+    const QString reason = lastError(r);
+    EXPECT_TRUE(reason.contains(QStringLiteral("Неизвестный вид"))) << reason.toStdString();
+    const QString start = lastError(r, 4); // "Н" and half an "е" fit: only "Н" is given
+    EXPECT_TRUE(reason.startsWith(start)) << start.toStdString();
+    EXPECT_FALSE(start.contains(QChar::ReplacementCharacter));
+    auto f = reinterpret_cast<int (*)(char*, int)>(r.Resolve("LastError"));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f(nullptr, 10), 0);
+    char one[1] = {'x'};
+    EXPECT_EQ(f(one, 1), 0);
+    ASSERT_TRUE(r.Setup(mail.path()));
+    r.Start();
+    EXPECT_EQ(lastError(r), QString());
+    EXPECT_TRUE(r.Deliver({{1, 1.0}}));
+    EXPECT_EQ(lastError(r), QString());
+    r.Stop();
+}
+
 TEST(OutPutDestination, BadTextsFailSendWithAClearMessage) {
     QTemporaryDir lib, mail;
     const QString missing = mail.filePath(QStringLiteral("missing"));
@@ -143,6 +183,7 @@ TEST(OutPutDestination, BadTextsFailSendWithAClearMessage) {
     for (const BadText& c : cases) {
         SCOPED_TRACE(c.name);
         TLogCapture log;
+        r.Start(); // a session of its own, as the settings dialog's test opens
         r.Setup(c.text);
         if (c.text == missing) {
             // Only the file drop's own thread can find out, without holding up Send: the
@@ -154,6 +195,10 @@ TEST(OutPutDestination, BadTextsFailSendWithAClearMessage) {
         EXPECT_TRUE(log.Contains(QString::fromUtf8(c.message)))
             << log.Lines().join('\n').toStdString();
         EXPECT_FALSE(log.Lines().join('\n').contains(QStringLiteral("s3cret")));
+        // The same reason for the program to show, never the password either.
+        const QString reason = lastError(r);
+        EXPECT_TRUE(reason.contains(QString::fromUtf8(c.message))) << reason.toStdString();
+        EXPECT_FALSE(reason.contains(QStringLiteral("s3cret")));
     }
     EXPECT_TRUE(drops(mail.path()).isEmpty());
 }
