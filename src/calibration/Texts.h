@@ -62,6 +62,16 @@ inline const QString BadMaxCycles =
 // The reference concentrations of the series, read before it starts. %1 the key, %2 the text.
 inline const QString BadReference = QStringLiteral(
     "Эталонная концентрация [Internal] %1 = '%2' не является числом. Исправьте файл настроек.");
+// Reference concentrations that are missing or 0; the series then writes 0 for them. %1 the
+// keys.
+inline const QString MissingReferences =
+    QStringLiteral("Эталонная концентрация не задана или равна 0: [Internal] %1 в Lumeq.Ini. "
+                   "Автокалибровка запишет для этих компонентов значение 0.");
+// Each cycle of the series. %1 the cycle, %2 the maximum, %3 the spread, %4 the precision in %.
+inline const QString AutoProgress =
+    QStringLiteral("Автокалибровка: цикл %1 из %2, разброс %3 при погрешности %4 %");
+inline const QString SpreadPercent = QStringLiteral("%1 %");
+inline const QString SpreadUnknown = QStringLiteral("не определен");
 // %1 why the settings file could not be read.
 inline const QString ReferencesUnreadable =
     QStringLiteral("Эталонные концентрации автокалибровки не прочитаны: %1");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -452,7 +453,8 @@ TEST_F(CalibrationDialog, NumbersReadInEveryFormTheSettingsDialogTakes) {
     const bool ok = dlg->Execute();
     QLocale::setDefault(QLocale::c());
     EXPECT_TRUE(ok);
-    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    // The blank Gas2 is 0, and said to be before the series.
+    EXPECT_EQ(messages, QStringList{CalibrationTexts::MissingReferences.arg("Gas2")});
     EXPECT_EQ(syringes, (QStringList{"6,25", "12,5"}));
     EXPECT_EQ(values, (QStringList{"12,500", "12,500", "0,000"}));
     EXPECT_EQ(points, (QStringList{"0.003", "0.003", "0.0155"}));
@@ -575,6 +577,7 @@ TEST_F(CalibrationDialog, ProbeFillsTheFoundComponentsOfTheCurrentPoint) {
 }
 
 TEST_F(CalibrationDialog, AutoCalibrationSeriesFillsReferenceValuesOrReportsFailure) {
+    writeIni("[Internal]\nGas0=12.5\nGas1=1\nGas2=2\n"); // every reference set: no warning
     const struct {
         const char* maxCycles;
         std::vector<double> heights;
@@ -614,7 +617,90 @@ TEST_F(CalibrationDialog, AutoCalibrationSeriesFillsReferenceValuesOrReportsFail
               "Превышен лимит времени.");
 }
 
+// While the series runs, each cycle says how far it is: the cycle against the maximum and the
+// spread against the precision, in the run window's history and under the series' settings.
+TEST_F(CalibrationDialog, AutoCalibrationSeriesShowsItsProgress) {
+    writeIni("[Internal]\nGas0=12.5\nGas1=1\nGas2=2\n");
+    view.found = {1};
+    view.heights = {5000, 9000, 5000, 5100};
+    QString label;
+    run = WhenShown(*dlg, [&] {
+        child<QCheckBox>("cbAutoRun")->setChecked(true);
+        child<QComboBox>("cbPoints")->setCurrentText("2");
+        child<QComboBox>("cbMaxCycleCount")->setCurrentText("50");
+        Click(*dlg, "bbProbe");
+        label = child<QLabel>("lbAutoProgress")->text();
+        Click(*dlg, "bbCancel");
+    });
+    view.history.clear();
+    dlg->Execute();
+    const QStringList progress = view.history.filter("Автокалибровка: цикл");
+    // The first window holds 0 and 1 as well as the first height: (5000 - 1) / 2500.5.
+    EXPECT_EQ(progress,
+              (QStringList{"Автокалибровка: цикл 1 из 50, разброс 199.9 % при погрешности 15 %",
+                           "Автокалибровка: цикл 2 из 50, разброс 57.1 % при погрешности 15 %",
+                           "Автокалибровка: цикл 3 из 50, разброс 57.1 % при погрешности 15 %",
+                           "Автокалибровка: цикл 4 из 50, разброс 2.0 % при погрешности 15 %"}));
+    EXPECT_EQ(label, progress.value(3));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    // A window with no defined spread says so instead of a number.
+    view.heights = {0};
+    child<QComboBox>("cbPoints")->setCurrentText("1");
+    child<QComboBox>("cbMaxCycleCount")->setCurrentText("10");
+    view.history.clear();
+    run = WhenShown(*dlg, [&] {
+        Click(*dlg, "bbProbe");
+        Click(*dlg, "bbCancel");
+    });
+    dlg->Execute();
+    EXPECT_EQ(view.history.filter("Автокалибровка: цикл"),
+              QStringList{"Автокалибровка: цикл 1 из 10, разброс не определен при погрешности 15 %"});
+}
+
+// A reference concentration missing or 0 is said before the series (which then runs as before
+// and fills 0 for it); one that is set is not.
+TEST_F(CalibrationDialog, AutoCalibrationWarnsOfMissingOrZeroReferences) {
+    const struct {
+        const char* ini;
+        QStringList messages;
+        const char* value; // point 1 of row 1 after the series
+    } cases[] = {
+        {"[Internal]\nGas0=12.5\nGas1=1\nGas2=2\n", {}, "12.500"},
+        {"[Internal]\nGas0=12.5\nGas2=0\n",
+         {"Эталонная концентрация не задана или равна 0: [Internal] Gas1, Gas2 в Lumeq.Ini. "
+          "Автокалибровка запишет для этих компонентов значение 0."},
+         "12.500"},
+        {"[Internal]\nGas1=1\nGas2=2\n",
+         {"Эталонная концентрация не задана или равна 0: [Internal] Gas0 в Lumeq.Ini. "
+          "Автокалибровка запишет для этих компонентов значение 0."},
+         "0.000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ini);
+        writeIni(c.ini);
+        view.found = {1};
+        view.heights = {5000, 5000};
+        view.journal.clear();
+        messages.clear();
+        QString value;
+        run = WhenShown(*dlg, [&] {
+            calibr().SetCell(1, 2, "");
+            child<QCheckBox>("cbAutoRun")->setChecked(true);
+            child<QComboBox>("cbPoints")->setCurrentText("2");
+            Click(*dlg, "bbProbe");
+            value = calibr().Cell(1, 2);
+            Click(*dlg, "bbCancel");
+        });
+        dlg->Execute();
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_TRUE(view.journal.contains("ShowModal")); // the series ran all the same
+        EXPECT_EQ(value, c.value);
+    }
+}
+
 TEST_F(CalibrationDialog, ARunThatCannotStartOrIsNotConfirmedChangesNoCell) {
+    writeIni("[Internal]\nGas0=12.5\nGas1=1\nGas2=2\n");
     view.found = {1, 1, 1};
     QStringList cells;
     run = WhenShown(*dlg, [&] {
@@ -688,6 +774,35 @@ TEST(TestCompareDialog, ReferenceGasReadsEveryFormTheCheckTakes) {
             EXPECT_TRUE(run->LeftOpen);
             EXPECT_EQ(messages, QStringList{"Ошибочное значение в строке Этан"});
         }
+    }
+}
+
+// At its default size every column, the tolerance last, is in sight: none behind a scroll bar,
+// with the program's longest usual names and with a full list of components.
+TEST(TestCompareDialog, EveryColumnVisibleAtTheDefaultSize) {
+    for (const int count : {3, MaxComponents}) {
+        SCOPED_TRACE(count);
+        TDlgTestCompare dlg;
+        auto* grid = dlg.findChild<TStringGrid*>("StringGrid1");
+        ASSERT_NE(grid, nullptr);
+        dlg.Data().Count = count;
+        const char* names[] = {"Метан", "Этан", "Пропан", "Изобутан", "н-Бутан", "Неопентан",
+                               "Изопентан", "н-Пентан", "Гексаны+", "Азот", "Диоксид углерода",
+                               "Кислород", "Водород", "Гелий", "Сероводород", "Аргон"};
+        for (int i = 0; i < count; ++i)
+            dlg.Data().TimeWindow[size_t(i)].Name = QString::fromUtf8(names[i % 16]);
+        dlg.Fill();
+        dlg.show();
+        QCoreApplication::processEvents();
+        const QRect viewport = grid->viewport()->rect();
+        for (int col = 0; col < 3; ++col) {
+            SCOPED_TRACE(col);
+            const QRect cell = grid->visualRect(grid->model()->index(0, col));
+            EXPECT_TRUE(viewport.contains(cell))
+                << "cell " << cell.x() << ".." << cell.right() << " viewport 0.." << viewport.right();
+        }
+        EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+        dlg.hide();
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cmath>
 
 #include "CalibrSheet.h"
 #include "analysis/TimeWind.h"
@@ -137,6 +138,10 @@ TCalibrateDlg::TCalibrateDlg(IRunWindow& view, TService& service, QWidget* paren
     ag->addWidget(cbPrecezion_, 2, 1);
     ag->addWidget(new QLabel(CalibrationTexts::AutoMaxCycles, autoGroup), 3, 0);
     ag->addWidget(cbMaxCycleCount_, 3, 1);
+    lbAutoProgress_ = new QLabel(autoGroup);
+    lbAutoProgress_->setObjectName(QStringLiteral("lbAutoProgress"));
+    lbAutoProgress_->setWordWrap(true);
+    ag->addWidget(lbAutoProgress_, 4, 0, 1, 2);
 
     sgAutoFeel_ = new TStringGrid(0, this);
     sgAutoFeel_->setObjectName(QStringLiteral("sgAutoFeel"));
@@ -337,6 +342,16 @@ bool TCalibrateDlg::readSelector(QComboBox* box, int& value) {
     return ok;
 }
 
+QString TCalibrateDlg::progressText() const {
+    const QString spread =
+        std::isfinite(auto_.Spread)
+            ? CalibrationTexts::SpreadPercent.arg(QString::number(auto_.Spread * 100, 'f', 1))
+            : CalibrationTexts::SpreadUnknown;
+    return CalibrationTexts::AutoProgress.arg(auto_.CycleCount)
+        .arg(auto_.MaxCycleCount)
+        .arg(spread, QString::number(auto_.Precision * 100, 'g', 6));
+}
+
 void TCalibrateDlg::bbProbeClick() {
     const bool series = cbAutoRun_->isChecked();
     view_.SetRunMode(rmCalibration | rmSingle | (series ? rmRepeatUntilStable : 0));
@@ -369,10 +384,27 @@ void TCalibrateDlg::bbProbeClick() {
             ShowError(CalibrationTexts::ReferencesUnreadable.arg(what(e)));
             return;
         }
+        // The series goes on as it always did, but the operator learns first that it will
+        // write 0 for these components.
+        QStringList missing;
+        for (size_t slot = 0; slot < references.size(); ++slot)
+            if (references[slot] == 0)
+                missing << QStringLiteral("Gas%1").arg(slot);
+        if (!missing.isEmpty())
+            ShowError(CalibrationTexts::MissingReferences.arg(missing.join(QStringLiteral(", "))));
         auto_.Start(window, precision / 100.0, maxCycles);
+        lbAutoProgress_->clear();
     }
-    view_.SetOnCalibrationCycle(
-        [this](double height) { return auto_.AutoCalibrationStep(height); });
+    view_.SetOnCalibrationCycle([this, series](double height) {
+        const bool stop = auto_.AutoCalibrationStep(height);
+        if (series) {
+            // Seen in the run window's history while the series runs, and here after it.
+            const QString text = progressText();
+            lbAutoProgress_->setText(text);
+            view_.AddHistory(text);
+        }
+        return stop;
+    });
     auto_.CycleCount = 0;
     bool ok = false;
     try {

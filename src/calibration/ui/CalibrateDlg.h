@@ -57,6 +57,8 @@ private:
     void loadCalibrColumns(int first);
     void restoreGrids();
     bool readSelector(QComboBox* box, int& value);
+    // The series' progress after its last cycle.
+    QString progressText() const;
 
     IRunWindow& view_;
     TService& service_;
@@ -77,6 +79,7 @@ private:
     QComboBox* cbPoints_;
     QComboBox* cbPrecezion_;
     QComboBox* cbMaxCycleCount_;
+    QLabel* lbAutoProgress_;
     TStringGrid* sgAutoFeel_;
     TStringGrid* sgCalibr_;
 };

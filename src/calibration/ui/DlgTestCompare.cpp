@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -74,8 +75,20 @@ void TDlgTestCompare::Fill() {
     for (int row = 1; row <= count; ++row)
         if (grid_->Cell(row, 2).trimmed().isEmpty())
             grid_->SetCell(row, 2, locale.toString(TReferenceGas::DefaultTolerance));
-    // Every name whole, however long.
-    grid_->resizeColumnToContents(0);
+    // Every name whole, however long; the other two as wide as their headers. The last column
+    // stretches, so it is measured while it does not.
+    grid_->horizontalHeader()->setStretchLastSection(false);
+    for (int col = 0; col < grid_->ColCount(); ++col)
+        grid_->resizeColumnToContents(col);
+    // Every column in sight, the tolerance last: the grid is never narrower than its columns
+    // and the scroll bar a full list of components needs.
+    int width = 2 * grid_->frameWidth() + grid_->verticalScrollBar()->sizeHint().width();
+    if (grid_->verticalHeader()->isVisible())
+        width += grid_->verticalHeader()->width();
+    for (int col = 0; col < grid_->ColCount(); ++col)
+        width += grid_->columnWidth(col);
+    grid_->horizontalHeader()->setStretchLastSection(true);
+    grid_->setMinimumWidth(width);
 }
 
 TReferenceGas TDlgTestCompare::ReferenceGas() const {
