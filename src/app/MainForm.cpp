@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -13,12 +15,14 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "RadioGroup.h"
 #include "Texts.h"
 #include "link/ComPort.h"
+#include "run/Texts.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 
@@ -122,9 +126,33 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
     info->addWidget(lbSite, 2, 1);
     info->setColumnStretch(1, 1);
 
+    // The reference-gas verdict stays here after the test run's window has closed.
+    gbReference_ = new QGroupBox(AppTexts::ReferenceCaption, this);
+    gbReference_->setObjectName(QStringLiteral("gbReference"));
+    twReference_ = new QTableWidget(0, 6, gbReference_);
+    twReference_->setObjectName(QStringLiteral("twReference"));
+    twReference_->setHorizontalHeaderLabels(
+        {AppTexts::ReferenceComponent, AppTexts::ReferenceMeasured, AppTexts::ReferenceCertified,
+         AppTexts::ReferenceDeviation, AppTexts::ReferenceTolerance, AppTexts::ReferenceVerdict});
+    twReference_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    twReference_->verticalHeader()->hide();
+    twReference_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    twReference_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    twReference_->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    lbReferenceSummary_ = new QLabel(gbReference_);
+    lbReferenceSummary_->setObjectName(QStringLiteral("lbReferenceSummary"));
+    QFont bold = lbReferenceSummary_->font();
+    bold.setBold(true);
+    lbReferenceSummary_->setFont(bold);
+    auto* rl = new QVBoxLayout(gbReference_);
+    rl->addWidget(twReference_);
+    rl->addWidget(lbReferenceSummary_);
+    gbReference_->hide();
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top);
     layout->addLayout(info);
+    layout->addWidget(gbReference_);
 
     lbVersionInfo_->setText(VersionText());
     setFixedSize(sizeHint());
@@ -236,6 +264,37 @@ void TMainForm::FormActivate() {
     }
 }
 
+void TMainForm::showReferenceVerdict(const TReferenceVerdict& verdict) {
+    twReference_->setRowCount(static_cast<int>(verdict.Lines.size()));
+    for (int r = 0; r < twReference_->rowCount(); ++r) {
+        const TReferenceLine& l = verdict.Lines[static_cast<size_t>(r)];
+        const QStringList cells = ReferenceRow(l, verdict.Names.value(r));
+        for (int c = 0; c < cells.size(); ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(c == 0 ? Qt::AlignLeft | Qt::AlignVCenter
+                                          : Qt::AlignRight | Qt::AlignVCenter);
+            if (c == cells.size() - 1 && !l.Within)
+                item->setForeground(Qt::red);
+            twReference_->setItem(r, c, item);
+        }
+    }
+    const int outside = verdict.Outside();
+    lbReferenceSummary_->setText(outside == 0 ? RunTexts::ReferenceAllWithin
+                                              : RunTexts::ReferenceSomeOutside.arg(outside));
+    twReference_->resizeColumnsToContents();
+    twReference_->resizeRowsToContents();
+    int w = 2 * twReference_->frameWidth(), h = 2 * twReference_->frameWidth() +
+                                                twReference_->horizontalHeader()->height();
+    for (int c = 0; c < twReference_->columnCount(); ++c)
+        w += twReference_->columnWidth(c);
+    for (int r = 0; r < twReference_->rowCount(); ++r)
+        h += twReference_->rowHeight(r);
+    twReference_->setFixedSize(w, h);
+    gbReference_->setVisible(!verdict.Lines.empty());
+    // The window's size is fixed: it takes the box in, or gives its room back.
+    setFixedSize(QSize(0, 0).expandedTo(layout()->totalSizeHint()));
+}
+
 void TMainForm::showLastCalibration(TDateTime t) {
     lbLastColibr_->setText(t == 0
                                ? AppTexts::CalibrUnknown
@@ -337,6 +396,7 @@ void TMainForm::bbRunClick() {
             try {
                 windows_.View->StartRun();
                 (void)windows_.View->ShowModal();
+                showReferenceVerdict(windows_.View->ReferenceVerdict());
             } catch (const std::exception& e) {
                 ShowError(what(e));
             }

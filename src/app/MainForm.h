@@ -12,6 +12,8 @@
 
 class QLabel;
 class QPushButton;
+class QGroupBox;
+class QTableWidget;
 class TRadioGroup;
 class IDataReceiver;
 class TComPort;
@@ -68,6 +70,8 @@ protected:
 
 private:
     void showLastCalibration(TDateTime t);
+    // The last test run's verdict per component; hidden when it gave none.
+    void showReferenceVerdict(const TReferenceVerdict& verdict);
     void notAvailable(const QString& what);
     void runView(TRunMode mode, bool hideMain, bool deliver);
     void openLink(const QString& port);
@@ -82,6 +86,9 @@ private:
     QPushButton* bbExit_ = nullptr;
     QLabel* lbVersionInfo_ = nullptr;
     QLabel* lbLastColibr_ = nullptr;
+    QGroupBox* gbReference_ = nullptr;
+    QTableWidget* twReference_ = nullptr;
+    QLabel* lbReferenceSummary_ = nullptr;
     bool busy_ = false;
     std::unique_ptr<TComPort> link_;
     // After a link could not be opened the settings are offered once, not on every activation,

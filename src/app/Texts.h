@@ -40,6 +40,14 @@ inline const QString Cancel = QStringLiteral("Отмена");
 // History line at program start, once per destination the settings no longer name that still
 // has cycles waiting in the receiver's queue: %1 the destination, %2 how many cycles.
 inline const QString OldQueue = QStringLiteral("Циклов в очереди к прежнему приемнику %1: %2");
+// The last reference-gas test's verdict on the main window.
+inline const QString ReferenceCaption = QStringLiteral("Проверка по эталонной смеси");
+inline const QString ReferenceComponent = QStringLiteral("Компонент");
+inline const QString ReferenceMeasured = QStringLiteral("Измерено, %");
+inline const QString ReferenceCertified = QStringLiteral("Эталон, %");
+inline const QString ReferenceDeviation = QStringLiteral("Отклонение, %отн.");
+inline const QString ReferenceTolerance = QStringLiteral("Допуск, %отн.");
+inline const QString ReferenceVerdict = QStringLiteral("Результат");
 } // namespace AppTexts
 
 // The instrument settings dialog.

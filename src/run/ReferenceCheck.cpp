@@ -2,6 +2,7 @@
 #include "ReferenceCheck.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -59,6 +60,25 @@ QStringList ReferenceReport(const std::vector<TReferenceLine>& lines, const THro
     return out;
 }
 
+int TReferenceVerdict::Outside() const {
+    return static_cast<int>(
+        std::count_if(Lines.begin(), Lines.end(), [](const TReferenceLine& l) { return !l.Within; }));
+}
+
+QStringList ReferenceRow(const TReferenceLine& l, const QString& name) {
+    const QLocale locale;
+    const auto pct = [&](double v) { return locale.toString(v, 'f', 4); };
+    const QString deviation = l.Found && std::isfinite(l.Deviation)
+                                  ? locale.toString(l.Deviation, 'f', 2)
+                                  : QStringLiteral("—");
+    return {name,
+            l.Found ? pct(l.Measured) : T::ReferenceNotMeasured,
+            pct(l.Certified),
+            deviation,
+            locale.toString(l.Tolerance, 'g', 6),
+            l.Within ? T::ReferenceWithin : T::ReferenceOutside};
+}
+
 int ReceiverKind(TRunMode mode) {
     return (mode & rmTestRun) ? OUTPUT_KIND_REFERENCE : OUTPUT_KIND_PROCESS;
 }
@@ -69,6 +89,12 @@ void TRunControl::reportReference() {
     if (Reference.Count <= 0)
         return;
     const std::vector<TReferenceLine> lines = CompareReference(Reference, Found, Concentrations);
+    LastReference.Lines = lines;
+    LastReference.Names.clear();
+    for (const TReferenceLine& l : lines)
+        LastReference.Names << (l.Slot < std::clamp(CycleSettings.Count, 0, MaxComponents)
+                                    ? CycleSettings.TimeWindow[static_cast<size_t>(l.Slot)].Name
+                                    : QString::number(l.Slot + 1));
     const QStringList text = ReferenceReport(lines, CycleSettings);
     for (const QString& t : text) {
         s_.View->AppendResult(t);

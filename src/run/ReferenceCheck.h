@@ -20,6 +20,14 @@ struct TReferenceGas {
     TReferenceGas() { Tolerance.fill(DefaultTolerance); }
 };
 
+// A run's last verdict with the names of its components, kept for whoever shows it after the
+// run's window has closed.
+struct TReferenceVerdict {
+    std::vector<TReferenceLine> Lines;
+    QStringList Names; // one per line
+    int Outside() const;
+};
+
 // Compares a cycle's result (found flag 1: measured) with the mixture. A certified 0 % is met
 // only by a measured 0; a component the cycle did not measure is outside its tolerance.
 std::vector<TReferenceLine> CompareReference(const TReferenceGas& gas,
@@ -29,6 +37,10 @@ std::vector<TReferenceLine> CompareReference(const TReferenceGas& gas,
 // The verdict as memo lines: a header, one line per component named from `settings`, and the
 // summary.
 QStringList ReferenceReport(const std::vector<TReferenceLine>& lines, const THromoData& settings);
+
+// The verdict of one component as a table row: name, measured %, certified %, deviation in %
+// of the certified value, tolerance in the same, and within or outside.
+QStringList ReferenceRow(const TReferenceLine& line, const QString& name);
 
 // The kind of result a run's delivery carries, as the receiver library numbers it.
 int ReceiverKind(TRunMode mode);

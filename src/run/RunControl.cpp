@@ -131,6 +131,7 @@ QString TRunControl::ShowVoltage(int32_t value) {
 }
 
 void TRunControl::StartRun() {
+    LastReference = {};
     WorkSettings = CycleSettings;
     const double p = SamplePeriod(WorkSettings);
     // The live chart must be able to hold the cycle; refuse settings that make no sense

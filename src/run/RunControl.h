@@ -114,6 +114,8 @@ public:
     std::function<bool(double)> OnCalibrationCycle;
     // The mixture a reference-gas test cycle is compared with (none: no comparison).
     TReferenceGas Reference;
+    // The last verdict on it in this run; empty until a test cycle has been compared.
+    TReferenceVerdict LastReference;
     // Told of every record the run saves (windows, names, colours), so that whoever hands
     // settings to the next run hands these.
     std::function<void(const THromoData&)> OnSettingsSaved;

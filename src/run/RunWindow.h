@@ -36,6 +36,8 @@ public:
     virtual double Concentration(int slot) const = 0;
     // The mixture the next reference-gas test cycle is compared with.
     virtual void SetReferenceGas(const TReferenceGas& /*gas*/) {}
+    // The verdict of the last reference-gas test cycle of the last run; empty when it had none.
+    virtual TReferenceVerdict ReferenceVerdict() const { return {}; }
 };
 
 // A modal dialog that edits a settings record.

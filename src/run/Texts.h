@@ -96,6 +96,7 @@ inline const QString ReferenceLine =
 // %1 name, %2 certified %.
 inline const QString ReferenceNotFound = QStringLiteral("%1: не измерен, эталон %2% — вне допуска");
 inline const QString ReferenceWithin = QStringLiteral("в допуске");
+inline const QString ReferenceNotMeasured = QStringLiteral("не измерен");
 inline const QString ReferenceOutside = QStringLiteral("вне допуска");
 inline const QString ReferenceAllWithin = QStringLiteral("Все компоненты в допуске");
 // %1 how many.

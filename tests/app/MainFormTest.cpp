@@ -1,5 +1,8 @@
 // The main window's mode dispatch, driven offscreen with stand-ins for the windows it starts.
 #include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QTableWidget>
 #include <QDate>
 #include <QLabel>
 #include <QLocale>
@@ -60,6 +63,8 @@ struct FakeView : IRunWindow {
     int Found(int) const override { return -1; }
     double Height(int) const override { return 0; }
     double Concentration(int) const override { return 0; }
+    TReferenceVerdict verdict;
+    TReferenceVerdict ReferenceVerdict() const override { return verdict; }
 };
 
 struct FakeDialog : ITestDialog {
@@ -370,4 +375,75 @@ TEST(ProgramStart, CyclesWaitingForOldDestinationsAreToldInTheHistory) {
     EXPECT_EQ(history.lines,
               (QStringList{"Циклов в очереди к прежнему приемнику /old/share: 12",
                            "Циклов в очереди к прежнему приемнику mqtt://10.0.0.9:1883/a: 3"}));
+}
+
+// The test run's window closes as soon as the verdict is written: the main window keeps it in
+// sight, per component, until the next test run.
+TEST_F(MainWindow, ReferenceVerdictStaysOnTheMainWindowAfterTheTestRun) {
+    auto* box = form->findChild<QGroupBox*>(QStringLiteral("gbReference"));
+    ASSERT_NE(box, nullptr);
+    form->show();
+    EXPECT_FALSE(box->isVisible()); // no test run yet
+
+    auto line = [](int slot, bool found, double measured, double certified, double tolerance,
+                   double deviation, bool within) {
+        TReferenceLine l;
+        l.Slot = slot;
+        l.Found = found;
+        l.Measured = measured;
+        l.Certified = certified;
+        l.Tolerance = tolerance;
+        l.Deviation = deviation;
+        l.Within = within;
+        return l;
+    };
+    view.verdict.Lines = {line(0, true, 90.5, 90, 2, 0.5555555, true),
+                          line(1, true, 5.5, 5, 2, 10, false),
+                          line(2, false, 0, 1.25, 2, 0, false)};
+    view.verdict.Names = {"Метан", "Этан", "Пропан"};
+    run(2);
+    EXPECT_TRUE(journal.contains("ShowModal"));
+    ASSERT_TRUE(box->isVisible());
+    auto* table = box->findChild<QTableWidget*>(QStringLiteral("twReference"));
+    ASSERT_NE(table, nullptr);
+    QStringList headers;
+    for (int c = 0; c < table->columnCount(); ++c)
+        headers << table->horizontalHeaderItem(c)->text();
+    EXPECT_EQ(headers, (QStringList{"Компонент", "Измерено, %", "Эталон, %", "Отклонение, %отн.",
+                                    "Допуск, %отн.", "Результат"}));
+    ASSERT_EQ(table->rowCount(), 3);
+    auto rowText = [&](int r) {
+        QStringList cells;
+        for (int c = 0; c < table->columnCount(); ++c)
+            cells << table->item(r, c)->text();
+        return cells;
+    };
+    const QLocale l;
+    EXPECT_EQ(rowText(0), (QStringList{"Метан", l.toString(90.5, 'f', 4), l.toString(90.0, 'f', 4),
+                                       l.toString(0.56, 'f', 2), l.toString(2.0, 'g', 6),
+                                       "в допуске"}));
+    EXPECT_EQ(rowText(1), (QStringList{"Этан", l.toString(5.5, 'f', 4), l.toString(5.0, 'f', 4),
+                                       l.toString(10.0, 'f', 2), l.toString(2.0, 'g', 6),
+                                       "вне допуска"}));
+    EXPECT_EQ(rowText(2), (QStringList{"Пропан", "не измерен", l.toString(1.25, 'f', 4), "—",
+                                       l.toString(2.0, 'g', 6), "вне допуска"}));
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("lbReferenceSummary"))->text(),
+              "Вне допуска компонентов: 2");
+    // Inside the window, whole: the window grew to hold it.
+    EXPECT_TRUE(form->rect().contains(box->geometry()));
+
+    const QString screens = QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+    QDir().mkpath(screens);
+    EXPECT_TRUE(form->grab().save(screens + QStringLiteral("/reference-verdict.png")));
+
+    // The next test run replaces it; one that gave no verdict leaves none.
+    view.verdict.Lines = {line(0, true, 90, 90, 2, 0, true)};
+    view.verdict.Names = {"Метан"};
+    run(2);
+    EXPECT_EQ(table->rowCount(), 1);
+    EXPECT_EQ(box->findChild<QLabel*>(QStringLiteral("lbReferenceSummary"))->text(),
+              "Все компоненты в допуске");
+    view.verdict = {};
+    run(2);
+    EXPECT_FALSE(box->isVisible());
 }

@@ -74,6 +74,7 @@ public:
     double Height(int slot) const override;
     double Concentration(int slot) const override;
     void SetReferenceGas(const TReferenceGas& gas) override { run_->Reference = gas; }
+    TReferenceVerdict ReferenceVerdict() const override { return run_->LastReference; }
 
     void SetWarningWindow(TShowWarn* w) { services_.Warning = w; }
     void SetTimeWindowEditor(ITimeWindowEditor* e) { services_.TimeWindows = e; }
