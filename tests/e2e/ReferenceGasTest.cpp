@@ -6,12 +6,14 @@
 // build tree's screens/ folder.
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <gtest/gtest.h>
 
 #include "analysis/ui/StringGrid.h"
@@ -97,6 +99,16 @@ TEST_F(ReferenceGas, TestCycleTellsItsVerdictKeepsItAndTheStoredDataShowItAgain)
     for (const QString& line : verdict)
         EXPECT_TRUE(History().contains(line)) << line.toStdString();
     program->View->grab().save(ScreensDir() + "/reference-test.png");
+    // And it stays on the main window once the run's window has closed.
+    auto* table = program->MainForm->findChild<QTableWidget*>("twReference");
+    ASSERT_NE(table, nullptr);
+    EXPECT_TRUE(table->isVisible());
+    ASSERT_EQ(table->rowCount(), 4);
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(table->item(r, 5)->text(), lines[size_t(r)].Within ? RunTexts::ReferenceWithin
+                                                                     : RunTexts::ReferenceOutside);
+    EXPECT_EQ(program->MainForm->findChild<QLabel*>("lbReferenceSummary")->text(), verdict.last());
+    program->MainForm->grab().save(ScreensDir() + "/reference-verdict-main.png");
 
     // Kept under the cycle's row.
     const QString start = Rows().at(0).start;
