@@ -275,8 +275,15 @@ TEST_F(Messages, SettingsDialogFromTheMainWindow_RefusesLimitsAndTellsTheReceive
     });
     program->MainForm->findChild<QPushButton*>("bbSetup")->click();
     ASSERT_TRUE(shown);
+    // The failed test says why, under its message, as the receiver library logged it.
+    ASSERT_EQ(said.size(), 4);
+    const QString down = said[2];
+    said[2] = down.section('\n', 0, 0);
     EXPECT_EQ(said, (QStringList{"Error " + SetupTexts::MinAboveMax, "open",
                                  "Info " + SetupTexts::LinkDown, "Info " + SetupTexts::LinkUp}));
+    EXPECT_TRUE(down.section('\n', 1).contains("Почтовый каталог не существует: " +
+                                               dir.filePath("no-such-mail")))
+        << down.toStdString();
     // Cancelled: the file is as it was and the link stays.
     EXPECT_EQ(ReadAll(dir.filePath("Lumeq.Ini")), iniBefore);
     EXPECT_NE(program->MainForm->Link(), nullptr);
