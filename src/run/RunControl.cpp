@@ -185,6 +185,7 @@ void TRunControl::StartRun() {
     for (const TRunLabel l : {TRunLabel::Warning, TRunLabel::ErrorWarn, TRunLabel::WaitRestart,
                               TRunLabel::ExitIndicator})
         s_.View->ShowLabel(l, false);
+    s_.View->ShowGasAlarm(false);
     s_.View->FillComponentList();
     ShowVoltage(NoVoltage);
     if (!(RunMode & rmViewOnly))
