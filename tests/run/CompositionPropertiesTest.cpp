@@ -11,6 +11,9 @@
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTabWidget>
 #include <QTest>
 #include <cmath>
@@ -288,6 +291,40 @@ TEST_F(CompositionPropertiesTest, LastData_ShowsTheNewestCycleWithItsStoredPrope
     QLocale::setDefault(QLocale::c());
     QDir().mkpath(ScreensDir());
     view->grab().save(ScreensDir() + QStringLiteral("/last-data.png"));
+}
+
+// After a cycle the results panel starts at the cycle's composition with its total in view,
+// however many property lines follow, and each line stands whole on one line of the panel.
+TEST_F(CompositionPropertiesTest, LiveCycle_ResultsKeepTheCompositionInViewAndEachLineWhole) {
+    Open(true);
+    view->resize(1024, 560); // a small screen: the panel holds fewer lines than a cycle writes
+    view->Run().RunMode = rmCyclic;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        Cycle();
+        QApplication::processEvents();
+        auto* memo = view->findChild<QPlainTextEdit*>(QStringLiteral("mOutResults"));
+        const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.value(0), QStringLiteral("Состав:"));
+        qsizetype total = -1;
+        for (qsizetype i = 0; i < lines.size() && total < 0; ++i)
+            if (lines[i].startsWith(QStringLiteral("Сумма : ")))
+                total = i;
+        ASSERT_GT(total, 3) << lines.join('\n').toStdString();
+        ASSERT_GT(memo->verticalScrollBar()->maximum(), 0) << "the panel shows every line";
+        EXPECT_EQ(memo->verticalScrollBar()->value(), 0) << cycle;
+        const QFontMetrics fm(memo->font());
+        EXPECT_LT(total, memo->viewport()->height() / fm.lineSpacing()) << cycle;
+        for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+            EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+            EXPECT_LE(fm.horizontalAdvance(b.text()) + 2 * memo->document()->documentMargin(),
+                      memo->viewport()->width())
+                << b.text().toStdString();
+        }
+    }
+    // The panel never takes more than half the window from the charts.
+    EXPECT_LE(view->findChild<QWidget*>(QStringLiteral("pControlls"))->width(), 512);
+    QDir().mkpath(ScreensDir());
+    view->grab().save(ScreensDir() + QStringLiteral("/results-panel.png"));
 }
 
 TEST_F(CompositionPropertiesTest, NoPropertiesOrGasQualityOff_ShowsNoPropertyCurve) {
