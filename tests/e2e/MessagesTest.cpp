@@ -357,8 +357,8 @@ TEST_F(Messages, CycleTooLongForTheChart_IsRefusedWithItsFigures) {
     ASSERT_EQ(d.GasOut, 2000000000);
     const double p = SamplePeriod(d);
     const long double points = std::trunc(static_cast<long double>(d.GasOut) / p) + 200;
-    // The count ends in ...00 here (2e9 ms over 100 ms, plus 200): the form for many.
-    ASSERT_EQ(std::fmod(points, 100.0L), 0.0L);
+    // The count ends in ...99 with these settings: the noun's form for many.
+    ASSERT_EQ(std::fmod(points, 100.0L), 99.0L);
     const QString expected = RunTexts::BadCapacity.arg(d.GasOut)
                                  .arg(p)
                                  .arg(QString::number(static_cast<double>(points), 'f', 0))
