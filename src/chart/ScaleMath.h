@@ -140,3 +140,11 @@ std::vector<int> GridLines(TScaleMath& scale, int subtract, int limit);
 inline bool LabelFits(bool first, int p, int pLast, int hLast, int h) {
     return first || (p > pLast ? p - pLast : pLast - p) > hLast + h;
 }
+// Where a horizontal scale's label of width w starts: centred on its tick at p, but moved in
+// from either end of a scale `length` long so that it stands whole (from the start when it is
+// wider than the scale).
+inline int LabelLeft(int p, int w, int length) {
+    const int centred = p - w / 2;
+    const int last = length - w;
+    return centred > last ? (last > 0 ? last : 0) : (centred < 0 ? 0 : centred);
+}

@@ -3,6 +3,8 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <cmath>
+#include <optional>
 
 #include "gas/Texts.h"
 #include "settings/Settings.h"
@@ -74,6 +76,50 @@ TCycleGas EvaluateCycle(const TGasSettings& s, int count,
                 {QStringLiteral("G"), p.G},         {QStringLiteral("W_G"), p.WG},
                 {QStringLiteral("W_N"), p.WN}};
     return g;
+}
+
+namespace {
+
+// A reference temperature as the settings name it, or the number when it is none of them.
+template <class T, size_t N>
+QString TemperatureLabel(double celsius, const std::array<T, N>& all, const QLocale& locale) {
+    for (T t : all)
+        if (Celsius(t) == celsius)
+            return FromView(Label(t));
+    return locale.toString(celsius, 'g', 6);
+}
+
+} // namespace
+
+QStringList StoredMemo(double combustion, double metering, int flags,
+                       const std::vector<std::pair<QString, double>>& values,
+                       const QLocale& locale) {
+    auto value = [&](const char* key) -> std::optional<double> {
+        for (const auto& [k, v] : values)
+            if (k == QLatin1String(key) && std::isfinite(v))
+                return v;
+        return std::nullopt;
+    };
+    QStringList memo;
+    if (const auto total = value("total"))
+        memo << GasTexts::TotalLine.arg(Fixed(*total, 5, locale));
+    memo << GasTexts::ConditionsLine.arg(TemperatureLabel(combustion, AllCombustion, locale),
+                                         TemperatureLabel(metering, AllMetering, locale));
+    const struct {
+        const char* key;
+        const QString& line;
+        int decimals;
+    } lines[] = {{"Hv_G", GasTexts::HvGLine, 3}, {"Hv_N", GasTexts::HvNLine, 3},
+                 {"Hm_G", GasTexts::HmGLine, 3}, {"Hm_N", GasTexts::HmNLine, 3},
+                 {"W_G", GasTexts::WGLine, 3},   {"W_N", GasTexts::WNLine, 3},
+                 {"D", GasTexts::DLine, 4},      {"G", GasTexts::GLine, 4},
+                 {"M", GasTexts::MLine, 3},      {"Z", GasTexts::ZLine, 5}};
+    for (const auto& l : lines)
+        if (const auto v = value(l.key))
+            memo << l.line.arg(Fixed(*v, l.decimals, locale));
+    if (flags & FlagZInvalid)
+        memo << GasTexts::ZInvalidLine;
+    return memo;
 }
 
 TGasSettings CurrentGasSettings() {

@@ -26,6 +26,13 @@ TCycleGas EvaluateCycle(const TGasSettings& s, int count,
                         const std::array<double, MaxComponents>& concentrations,
                         const QLocale& locale = QLocale());
 
+// The memo lines of a cycle's properties as they were stored (values by key, the reference
+// temperatures in °C, the flags), in the order and form a live cycle shows them; a value that
+// is missing or not a number has no line.
+QStringList StoredMemo(double combustion, double metering, int flags,
+                       const std::vector<std::pair<QString, double>>& values,
+                       const QLocale& locale = QLocale());
+
 // The settings of Lumeq.Ini, read again only when the file has changed since the last call, so
 // a cycle's end costs a file-status check and the dialog's changes count from the next cycle.
 TGasSettings CurrentGasSettings();

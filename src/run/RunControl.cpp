@@ -18,6 +18,7 @@
 #include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
+#include "settings/Plural.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 
@@ -89,7 +90,11 @@ void TRunControl::AddHistory(const QString& text, const QString& kind) {
     // line each time and push everything else out.
     if (!lastKind_.isEmpty() && key == lastKind_) {
         ++repeats_;
-        s_.View->ReplaceLastHistory(line + RunTexts::Repeated.arg(repeats_).arg(firstStamp_));
+        s_.View->ReplaceLastHistory(
+            line + RunTexts::Repeated.arg(repeats_)
+                       .arg(RussianPlural(repeats_, RunTexts::TimesForms[0],
+                                          RunTexts::TimesForms[1], RunTexts::TimesForms[2]))
+                       .arg(firstStamp_));
         return;
     }
     lastKind_ = key;
@@ -130,6 +135,14 @@ QString TRunControl::ShowVoltage(int32_t value) {
     return text;
 }
 
+namespace {
+// The noun's form after a whole count of any size: only its last two digits decide.
+const QString& CountForm(long double n, const QString (&forms)[3]) {
+    const long double last2 = std::isfinite(n) ? std::fmod(std::fabs(std::trunc(n)), 100.0L) : 0;
+    return RussianPlural(static_cast<int64_t>(last2), forms[0], forms[1], forms[2]);
+}
+} // namespace
+
 void TRunControl::StartRun() {
     LastReference = {};
     WorkSettings = CycleSettings;
@@ -139,10 +152,12 @@ void TRunControl::StartRun() {
     if (!(RunMode & rmViewOnly)) {
         const long double n = chartPoints(WorkSettings.GasOut, p);
         if (!(n >= 1 && n <= MaxChartPoints))
-            throw TAppError(RunTexts::BadCapacity.arg(WorkSettings.GasOut)
-                                .arg(p)
-                                .arg(p > 0 ? QString::number(static_cast<double>(n), 'f', 0)
-                                           : QStringLiteral("—")));
+            throw TAppError(
+                RunTexts::BadCapacity.arg(WorkSettings.GasOut)
+                    .arg(p)
+                    .arg(p > 0 ? QString::number(static_cast<double>(n), 'f', 0)
+                               : QStringLiteral("—"))
+                    .arg(p > 0 ? CountForm(n, RunTexts::PointsForms) : RunTexts::PointsForms[2]));
         // Each channel keeps the cycle's samples in a buffer of MaxSamples; a longer cycle
         // would lose the tail of every cycle, peaks included.
         const long double samples = std::trunc(static_cast<long double>(WorkSettings.GasOut) / p);
@@ -150,6 +165,7 @@ void TRunControl::StartRun() {
             throw TAppError(RunTexts::BadBuffer.arg(WorkSettings.GasOut)
                                 .arg(p)
                                 .arg(QString::number(static_cast<double>(samples), 'f', 0))
+                                .arg(CountForm(samples, RunTexts::SamplesForms))
                                 .arg(MaxSamples));
     }
     for (TDetector* d : {&detector1_, &detector2_}) {
@@ -186,6 +202,7 @@ void TRunControl::StartRun() {
     for (const TRunLabel l : {TRunLabel::Warning, TRunLabel::ErrorWarn, TRunLabel::WaitRestart,
                               TRunLabel::ExitIndicator})
         s_.View->ShowLabel(l, false);
+    s_.View->ShowGasAlarm(false);
     s_.View->FillComponentList();
     ShowVoltage(NoVoltage);
     if (!(RunMode & rmViewOnly))

@@ -22,7 +22,10 @@ inline const QString TimeCorrection = QStringLiteral("Коррекция вре�
 inline const QString DeliveryFailed = QStringLiteral("Ошибка передачи данных");
 inline const QString ProtocolFault = QStringLiteral("Фиксация протокола(%1)");
 // Appended to the newest of the same lines in a row: %1 how many, %2 the time of the first.
-inline const QString Repeated = QStringLiteral(" (%1 раз подряд, с %2)");
+// %1 the count, %2 "раз" in the count's form (TimesForms), %3 when the first one came.
+inline const QString Repeated = QStringLiteral(" (%1 %2 подряд, с %3)");
+inline const QString TimesForms[] = {QStringLiteral("раз"), QStringLiteral("раза"),
+                                     QStringLiteral("раз")};
 inline const QString StoreFailed = QStringLiteral("Результат цикла не сохранён: %1");
 // %1 the reason; told once until a signal is kept again.
 inline const QString ArchiveFailed = QStringLiteral("Сигнал цикла не сохранён в архиве: %1");
@@ -32,10 +35,14 @@ inline const QString BufferFull =
     QStringLiteral("Цикл длиннее буфера канала %1: отсчёты после %2-го не учтены");
 inline const QString BadCapacity = QStringLiteral(
     "Невозможно запустить обработку данных: время цикла %1 мс при периоде отсчётов %2 мс "
-    "даёт недопустимую длину графика (%3 точек). Проверьте настройки прибора.");
+    "даёт недопустимую длину графика (%3 %4). Проверьте настройки прибора.");
+inline const QString PointsForms[] = {QStringLiteral("точка"), QStringLiteral("точки"),
+                                      QStringLiteral("точек")};
 inline const QString BadBuffer = QStringLiteral(
     "Невозможно запустить обработку данных: время цикла %1 мс при периоде отсчётов %2 мс "
-    "даёт %3 отсчётов на канал, а буфер канала вмещает %4. Проверьте настройки прибора.");
+    "даёт %3 %4 на канал, а буфер канала вмещает %5. Проверьте настройки прибора.");
+inline const QString SamplesForms[] = {QStringLiteral("отсчёт"), QStringLiteral("отсчёта"),
+                                       QStringLiteral("отсчётов")};
 
 // Results memo.
 inline const QString ResultsInitial[] = {QStringLiteral("Состав"), QStringLiteral("газовой"),

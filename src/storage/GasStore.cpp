@@ -101,7 +101,11 @@ TStoredGasProperties RowOf(const QSqlQuery& q) {
 } // namespace
 
 std::optional<TStoredGasProperties> TGasStore::Read(const QString& startText) const {
-    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    QSqlDatabase db = QSqlDatabase::database(connection_, false);
+    // No table: gas quality was never set up, so no cycle has properties.
+    if (!db.tables().contains(QStringLiteral("GasProps")))
+        return std::nullopt;
+    QSqlQuery q(db);
     q.prepare(SelectText(QStringLiteral("FStartTime = ?")));
     q.bindValue(0, startText);
     if (!q.exec())

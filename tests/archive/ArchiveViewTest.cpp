@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
@@ -61,6 +62,28 @@ TEST_F(ArchiveViewTest, DamagedSignal_RefusedWithMessage) {
     QString message;
     EXPECT_FALSE(v.Load(start, message));
     EXPECT_FALSE(message.isEmpty());
+}
+
+// The cycle's start as the rest of the program writes one, in the title and in the list of
+// the day's cycles; a text that is no date stays as it was.
+TEST_F(ArchiveViewTest, CycleStart_ShownAsDayMonthYearAndTime) {
+    TArchiveView v(r->service.ConnectionName(), r->service.FileName(), DemoSettings(), nullptr);
+    QString message;
+    ASSERT_TRUE(v.Load(start, message)) << message.toStdString();
+    const QString shown = QDateTime::fromString(start, Qt::ISODateWithMs)
+                              .toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(v.windowTitle(), ArchiveTexts::ViewerCaption.arg(shown));
+    const struct {
+        const char* stored;
+        const char* shown;
+    } cases[] = {{"2026-12-17T05:38:13.072", "17.12.2026 05:38:13"},
+                 {"2026-01-02T00:00:00", "02.01.2026 00:00:00"},
+                 {"not a date", "not a date"},
+                 {"", ""}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ShownCycleStart(QString::fromLatin1(c.stored)), QString::fromLatin1(c.shown))
+            << c.stored;
 }
 
 TEST_F(ArchiveViewTest, StoredCycle_RemeasuresToTheStoredRowAndEditsNeverStore) {

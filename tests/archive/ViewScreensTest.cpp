@@ -85,7 +85,7 @@ TEST(ViewScreensTest, StoredDataOpenOnTheCompositionPageWithTodaysNewest) {
     const QStringList shown = memo->toPlainText().split('\n');
     ASSERT_GE(shown.size(), 2 + 7);
     EXPECT_EQ(shown[0], RunTexts::NewestCycle.arg(
-                            QLocale().toString(QDate::currentDate(), QLocale::ShortFormat) +
+                            QDate::currentDate().toString(QStringLiteral("dd.MM.yyyy")) +
                             QStringLiteral(" 00:00:02")));
     EXPECT_EQ(shown[1], RunTexts::ResultsHeader);
     EXPECT_EQ(shown[2],

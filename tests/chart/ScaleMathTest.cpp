@@ -316,3 +316,18 @@ TEST(Drag, GripsByModeAndRefusals) {
     EXPECT_FALSE(s.BeginDrag(10, 300, false)); // invalid scale
     EXPECT_FALSE(s.DragTo(100));
 }
+
+// A label is centred on its tick unless that would cut it at either end of the scale: the
+// first decade of a log scale read "0001" for 0.0001 with its left half cut off.
+TEST(ScaleMath, LabelLeft_CentredButWholeWithinTheScale) {
+    const struct {
+        int p, w, length, left;
+    } cases[] = {{100, 40, 500, 80}, // centred
+                 {0, 40, 500, 0},    // the first tick at the left edge
+                 {5, 40, 500, 0},
+                 {500, 40, 500, 460}, // the last tick at the right edge
+                 {490, 40, 500, 460},
+                 {10, 60, 40, 0}}; // wider than the scale: from its start
+    for (const auto& c : cases)
+        EXPECT_EQ(LabelLeft(c.p, c.w, c.length), c.left) << c.p << " " << c.w << " " << c.length;
+}

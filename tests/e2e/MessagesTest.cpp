@@ -364,8 +364,12 @@ TEST_F(Messages, CycleTooLongForTheChart_IsRefusedWithItsFigures) {
     ASSERT_EQ(d.GasOut, 2000000000);
     const double p = SamplePeriod(d);
     const long double points = std::trunc(static_cast<long double>(d.GasOut) / p) + 200;
-    const QString expected = RunTexts::BadCapacity.arg(d.GasOut).arg(p).arg(
-        QString::number(static_cast<double>(points), 'f', 0));
+    // The count ends in ...99 with these settings: the noun's form for many.
+    ASSERT_EQ(std::fmod(points, 100.0L), 99.0L);
+    const QString expected = RunTexts::BadCapacity.arg(d.GasOut)
+                                 .arg(p)
+                                 .arg(QString::number(static_cast<double>(points), 'f', 0))
+                                 .arg(QStringLiteral("точек"));
     Press(ModeCyclic);
     EXPECT_EQ(errors, QStringList{expected});
     EXPECT_TRUE(program->MainForm->isVisible());

@@ -155,7 +155,9 @@ TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
             << word.toStdString() << " at " << box.x() << "," << box.y();
     const QRectF first = words.BoxOf("Состав:"), last = words.BoxOf("Газ15");
     EXPECT_LT(first.top(), 0.1 * words.Size.height());
-    EXPECT_GT(last.right(), 0.75 * words.Size.width());
+    // The memo is as wide as its longest line, which ends at the page's right edge.
+    EXPECT_GT(last.left(), 0.5 * words.Size.width());
+    EXPECT_GT(words.BoxOf("конца").right(), 0.9 * words.Size.width());
     const QRectF foot = words.BoxOf("Напечатано");
     EXPECT_GT(foot.top(), 0.9 * words.Size.height());
 
@@ -188,6 +190,42 @@ TEST_F(TPrinting, PrintToAFile_OnePageWithTheChartAndTheResults) {
     // The live window itself is untouched by printing.
     EXPECT_EQ(Find<QPlainTextEdit>("mOutResults")->frameShape(), QFrame::StyledPanel);
     EXPECT_FALSE(view->ForPrint()->Updating());
+}
+
+// Property lines longer than the panel is wide are printed whole, each on its own line, the
+// memo taking what it needs of the page's width.
+TEST_F(TPrinting, LongPropertyLines_PrintedWholeOnOneLineEach) {
+    const QStringList properties{
+        QStringLiteral("Теплота сгорания высшая : 37.500 МДж/м³"),
+        QStringLiteral("Число Воббе высшее : 48.750 МДж/м³"),
+        QStringLiteral("Молярная масса : 17.125 кг/кмоль")};
+    auto* memo = Find<QPlainTextEdit>("mOutResults");
+    memo->setPlainText(QStringLiteral("Состав:\nМетан : 93.00000%\nСумма : 93.00000%\n") +
+                       properties.join('\n'));
+    memo->setFixedWidth(154);
+    QApplication::processEvents();
+    Click("bbPrinterSetup");
+    Click("bbPrint");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    const QString text = Tool("pdftotext", {"-layout", pdf, "-"});
+    QStringList printed;
+    for (const QString& line : text.split('\n'))
+        printed << line.simplified();
+    for (const QString& line : properties) {
+        bool whole = false;
+        for (const QString& p : printed)
+            whole = whole || p.endsWith(line);
+        EXPECT_TRUE(whole) << line.toStdString() << "\n" << text.toStdString();
+    }
+    const TPageWords words = PageWords(pdf);
+    const QRectF pageBox(QPointF(0, 0), words.Size);
+    for (const auto& [word, box] : words.Words)
+        EXPECT_TRUE(pageBox.contains(box)) << word.toStdString();
+    const QString screens = QCoreApplication::applicationDirPath() + "/../screens";
+    QDir().mkpath(screens);
+    QFile::remove(screens + "/printed-page.png");
+    Tool("pdftoppm", {"-png", "-r", "60", "-singlefile", pdf, screens + "/printed-page"});
+    EXPECT_TRUE(QFileInfo::exists(screens + "/printed-page.png"));
 }
 
 TEST_F(TPrinting, NoPrinterChosen_RefusesWithoutAsking) {

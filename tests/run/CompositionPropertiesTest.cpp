@@ -9,6 +9,11 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTabWidget>
 #include <QTest>
 #include <cmath>
@@ -16,6 +21,7 @@
 #include "chart/ui/RChart.h"
 #include "chart/ui/Scale.h"
 #include "gas/GasSettings.h"
+#include "gas/Texts.h"
 #include "run/ui/View.h"
 #include "settings/Settings.h"
 #include "storage/DbTime.h"
@@ -26,6 +32,11 @@
 #include "support/QuietReceiver.h"
 
 namespace {
+
+// Where the tests leave their pictures: screens/ in the build directory.
+QString ScreensDir() {
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/../screens");
+}
 
 THromoData ThreeComponents() {
     THromoData d = DemoCycleSettings(3);
@@ -87,9 +98,10 @@ protected:
     }
 
     QDateTime At(int minute) const { return QDateTime(day, QTime(8, 0)).addSecs(60LL * minute); }
-    void StoreRow(int minute) {
+    void StoreRow(int minute) { StoreRowAt(At(minute)); }
+    void StoreRowAt(const QDateTime& when) {
         THromoData d = settings;
-        d.StartTime = ToDateTime(At(minute));
+        d.StartTime = ToDateTime(when);
         std::array<int, MaxComponents> found{};
         std::array<double, MaxComponents> heights{}, conc{};
         for (int i = 0; i < 3; ++i) {
@@ -103,7 +115,13 @@ protected:
         p.Combustion = 25;
         p.Metering = 20;
         p.Values = {{QStringLiteral("Hv_G"), heat}, {QStringLiteral("W_G"), wobbe}};
-        TGasStore(service->ConnectionName(), service->FileName()).Store(ToDateTime(At(minute)), p);
+        StorePropertiesAt(At(minute), p);
+    }
+    void StorePropertiesAt(const QDateTime& when, const TStoredGasProperties& p) {
+        TGasStore(service->ConnectionName(), service->FileName()).Store(ToDateTime(when), p);
+    }
+    QString Results() {
+        return view->findChild<QPlainTextEdit*>(QStringLiteral("mOutResults"))->toPlainText();
     }
     void LoadDay() {
         QTest::mouseClick(view->findChild<QAbstractButton*>(QStringLiteral("rgDataMode1")),
@@ -208,6 +226,105 @@ TEST_F(CompositionPropertiesTest, StoredDay_ShowsTheStoredValuesWithBreaksOnThei
     Check("cbHeatCurve")->click();
     EXPECT_FALSE(heatScale->isVisible());
     EXPECT_EQ(Pixels(HeatColour), 0);
+}
+
+// A run starts with none of the previous run's warnings on screen: here a cycle whose total
+// was out of its limits, then "Последние данные" after the limits were put back.
+TEST_F(CompositionPropertiesTest, RunStart_HidesEveryWarningLabelOfThePreviousRun) {
+    gas::TGasSettings narrow = Hydrocarbons();
+    narrow.Conditions.TotalLow = 200;
+    narrow.Conditions.TotalHigh = 300;
+    Open(true);
+    gas::SaveGasSettings(narrow);
+    view->Run().RunMode = rmCyclic;
+    Cycle();
+    ASSERT_TRUE(view->findChild<QLabel*>(QStringLiteral("LGasAlarm"))->isVisible());
+    gas::SaveGasSettings(Hydrocarbons());
+    view->SetRunMode(rmViewOnly);
+    view->StartRun();
+    for (const char* name :
+         {"LWaitRestart", "LErrorWarn", "LWarning", "LExitIndicator", "LGasAlarm"})
+        EXPECT_FALSE(view->findChild<QLabel*>(name)->isVisible()) << name;
+}
+
+// "Последние данные": the newest composition of the day with the properties stored for it,
+// its start as the rest of the program writes one, whatever the locale.
+TEST_F(CompositionPropertiesTest, LastData_ShowsTheNewestCycleWithItsStoredProperties) {
+    Open(true);
+    const QDateTime when(QDate::currentDate(), QTime(0, 0, 5));
+    StoreRowAt(when.addSecs(-1));
+    StoreRowAt(when);
+    TStoredGasProperties p;
+    p.Combustion = 25;
+    p.Metering = 20;
+    p.Values = {{QStringLiteral("total"), 93},      {QStringLiteral("M"), 17.125},
+                {QStringLiteral("Z"), 0.99781},     {QStringLiteral("Hv_G"), 37.5},
+                {QStringLiteral("Hv_N"), 33.8},     {QStringLiteral("Hm_G"), 52.1},
+                {QStringLiteral("Hm_N"), 47.0},     {QStringLiteral("D"), 0.7125},
+                {QStringLiteral("G"), 0.5914},      {QStringLiteral("W_G"), 48.75},
+                {QStringLiteral("W_N"), std::numeric_limits<double>::quiet_NaN()}};
+    StorePropertiesAt(when, p);
+    for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::Russian, QLocale::Russia)}) {
+        QLocale::setDefault(locale);
+        view->StartRun();
+        const QString text = Results();
+        const QLocale l;
+        EXPECT_TRUE(text.startsWith(QStringLiteral("Последний цикл ") +
+                                    when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))))
+            << text.toStdString();
+        for (const QString& line :
+             {QStringLiteral("Метан : %1%").arg(l.toString(30.0, 'f', 5)),
+              GasTexts::TotalLine.arg(l.toString(93.0, 'f', 5)),
+              GasTexts::ConditionsLine.arg(QStringLiteral("25"), QStringLiteral("20")),
+              GasTexts::HvGLine.arg(l.toString(37.5, 'f', 3)),
+              GasTexts::HvNLine.arg(l.toString(33.8, 'f', 3)),
+              GasTexts::HmGLine.arg(l.toString(52.1, 'f', 3)),
+              GasTexts::WGLine.arg(l.toString(48.75, 'f', 3)),
+              GasTexts::DLine.arg(l.toString(0.7125, 'f', 4)),
+              GasTexts::GLine.arg(l.toString(0.5914, 'f', 4)),
+              GasTexts::MLine.arg(l.toString(17.125, 'f', 3)),
+              GasTexts::ZLine.arg(l.toString(0.99781, 'f', 5))})
+            EXPECT_TRUE(text.contains(line)) << line.toStdString() << "\n" << text.toStdString();
+        // A property withheld (stored as NULL) has no line.
+        EXPECT_FALSE(text.contains(QStringLiteral("Число Воббе низшее"))) << text.toStdString();
+    }
+    QLocale::setDefault(QLocale::c());
+    QDir().mkpath(ScreensDir());
+    view->grab().save(ScreensDir() + QStringLiteral("/last-data.png"));
+}
+
+// After a cycle the results panel starts at the cycle's composition with its total in view,
+// however many property lines follow, and each line stands whole on one line of the panel.
+TEST_F(CompositionPropertiesTest, LiveCycle_ResultsKeepTheCompositionInViewAndEachLineWhole) {
+    Open(true);
+    view->resize(1024, 560); // a small screen: the panel holds fewer lines than a cycle writes
+    view->Run().RunMode = rmCyclic;
+    for (int cycle = 0; cycle < 2; ++cycle) {
+        Cycle();
+        QApplication::processEvents();
+        auto* memo = view->findChild<QPlainTextEdit*>(QStringLiteral("mOutResults"));
+        const QStringList lines = memo->toPlainText().split(QLatin1Char('\n'));
+        ASSERT_EQ(lines.value(0), QStringLiteral("Состав:"));
+        qsizetype total = -1;
+        for (qsizetype i = 0; i < lines.size() && total < 0; ++i)
+            if (lines[i].startsWith(QStringLiteral("Сумма : ")))
+                total = i;
+        ASSERT_GT(total, 3) << lines.join('\n').toStdString();
+        ASSERT_GT(memo->verticalScrollBar()->maximum(), 0) << "the panel shows every line";
+        EXPECT_EQ(memo->verticalScrollBar()->value(), 0) << cycle;
+        const QFontMetrics fm(memo->font());
+        EXPECT_LT(total, memo->viewport()->height() / fm.lineSpacing()) << cycle;
+        for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next()) {
+            EXPECT_EQ(b.layout()->lineCount(), 1) << b.text().toStdString();
+            EXPECT_LE(fm.horizontalAdvance(b.text()) + 2 * memo->document()->documentMargin(),
+                      memo->viewport()->width())
+                << b.text().toStdString();
+        }
+    }
+    // The panel never takes more than half the window from the charts.
+    EXPECT_LE(view->findChild<QWidget*>(QStringLiteral("pControlls"))->width(), 512);
+    QDir().mkpath(ScreensDir());
+    view->grab().save(ScreensDir() + QStringLiteral("/results-panel.png"));
 }
 
 TEST_F(CompositionPropertiesTest, NoPropertiesOrGasQualityOff_ShowsNoPropertyCurve) {

@@ -2,6 +2,8 @@
 // link, timers, receiver, store and window that record what the run asks of them.
 #include <gtest/gtest.h>
 
+#include "settings/Plural.h"
+
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -774,13 +776,50 @@ TEST_F(RunControlTest, BadSampleLines_LogTheirTextAndKeepTheLastGoodValue) {
                 EXPECT_EQ(view.HistoryTexts().last(), expected);
             else
                 EXPECT_TRUE(view.HistoryTexts().last().startsWith(
-                    expected + QStringLiteral(" (%1 раз подряд, с ").arg(bad)))
+                    expected + QStringLiteral(" (%1 %2 подряд, с ")
+                                   .arg(bad)
+                                   .arg(bad % 10 >= 2 && bad % 10 <= 4 && bad / 10 != 1
+                                            ? QStringLiteral("раза")
+                                            : QStringLiteral("раз"))))
                     << view.history.last().toStdString();
             EXPECT_EQ(run->CurrentValue(c.channel), c.channel == 1 ? 77 : 55);
         }
     }
     // Three lines counted against channel 1 besides its good one.
     EXPECT_EQ(run->Channel1Count(), 4);
+}
+
+TEST(RussianPluralTest, FormFollowsTheLastTwoDigits) {
+    const QString one = "раз", few = "раза", many = "раз_";
+    const struct {
+        int64_t n;
+        const QString& form;
+    } cases[] = {{0, many},   {1, one},    {2, few},     {4, few},     {5, many},
+                 {11, many},  {12, many},  {14, many},   {19, many},   {21, one},
+                 {22, few},   {25, many},  {101, one},   {111, many},  {112, many},
+                 {122, few},  {-1, one},   {-3, few},    {-12, many},  {INT64_MAX, many},
+                 {INT64_MIN, many}};
+    for (const auto& c : cases)
+        EXPECT_EQ(RussianPlural(c.n, one, few, many), c.form) << c.n;
+}
+
+// The history's count of a repeated line and the refusals' counts read as Russian does.
+TEST_F(RunControlTest, CountsInTexts_TakeTheirNounsPluralForm) {
+    receiver.sendResult = false;
+    Start(rmCyclic | rmStore | rmDeliver);
+    const struct {
+        int repeats;
+        const char* text;
+    } cases[] = {{2, "(2 раза подряд"}, {5, "(5 раз подряд"}};
+    int fed = 0;
+    for (const auto& c : cases) {
+        while (fed < c.repeats) {
+            Feed(CycleLines(100));
+            ++fed;
+        }
+        EXPECT_TRUE(view.HistoryTexts().last().contains(QString::fromUtf8(c.text)))
+            << view.HistoryTexts().last().toStdString();
+    }
 }
 
 TEST_F(RunControlTest, RepeatedMessage_StandsAsOneLineWithItsCount) {
@@ -790,7 +829,7 @@ TEST_F(RunControlTest, RepeatedMessage_StandsAsOneLineWithItsCount) {
         Feed(CycleLines(100));
     QStringList texts = view.HistoryTexts();
     EXPECT_EQ(texts.filter("Ошибка передачи данных").size(), 1);
-    EXPECT_TRUE(texts.last().startsWith("Ошибка передачи данных (3 раз подряд, с "))
+    EXPECT_TRUE(texts.last().startsWith("Ошибка передачи данных (3 раза подряд, с "))
         << texts.last().toStdString();
     // Another message in between starts the count afresh.
     run->AddHistory("Коррекция времени");
@@ -997,7 +1036,12 @@ TEST_F(RunControlTest, StartRun_CycleLongerThanTheChannelBufferRefused) {
     const struct {
         int gasOut;
         bool starts;
-    } cases[] = {{MaxSamples * 100, true}, {MaxSamples * 100 + 100, false}};
+        const char* count; // the samples with their noun in its form
+    } cases[] = {{MaxSamples * 100, true, ""},
+                 {MaxSamples * 100 + 100, false, "16385 отсчётов на канал"},
+                 {MaxSamples * 100 + 1700, false, "16401 отсчёт на канал"},
+                 {MaxSamples * 100 + 1800, false, "16402 отсчёта на канал"},
+                 {MaxSamples * 100 + 2700, false, "16411 отсчётов на канал"}};
     for (const auto& c : cases) {
         run->CycleSettings.GasOut = c.gasOut;
         run->RunMode = rmCyclic | rmStore;
@@ -1008,6 +1052,8 @@ TEST_F(RunControlTest, StartRun_CycleLongerThanTheChannelBufferRefused) {
         } catch (const TAppError& e) {
             EXPECT_FALSE(c.starts) << c.gasOut;
             EXPECT_TRUE(e.Message().contains("16384")) << e.Message().toStdString();
+            EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.count)))
+                << e.Message().toStdString();
             EXPECT_TRUE(e.Message().startsWith("Невозможно запустить обработку данных"));
             EXPECT_TRUE(link.commands.isEmpty());
         }

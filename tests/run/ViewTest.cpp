@@ -10,9 +10,11 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 
 #include "chart/ui/RChart.h"
 #include "chart/ui/Scale.h"
@@ -203,6 +205,28 @@ TEST_F(ViewTest, WarningWindowBeepsUntilClosedAndShowsTheNewestCause) {
     const int beeps = warning.Beeps();
     QTest::qWait(700); // a running bell would have rung again by now
     EXPECT_EQ(warning.Beeps(), beeps);
+}
+
+// Wherever the window was left, each cause shows it whole within the screen's free area.
+TEST_F(ViewTest, WarningWindow_StaysWithinTheScreensAvailableArea) {
+    ASSERT_NE(warning.screen(), nullptr);
+    const QRect free = warning.screen()->availableGeometry();
+    const std::function<void()> causes[] = {[&] { warning.ShowGasTotal(); },
+                                            [&] { warning.ShowLinkLost(); },
+                                            [&] { warning.ShowPowerUp(); }};
+    for (const QPoint& at : {QPoint(free.right() - 100, free.top()),
+                             QPoint(free.left() + free.width() / 3, free.bottom() - 50),
+                             QPoint(free.left() - 400, free.top() - 300)})
+        for (const auto& cause : causes) {
+            warning.move(at);
+            cause();
+            QApplication::processEvents();
+            EXPECT_TRUE(free.contains(warning.frameGeometry()))
+                << warning.frameGeometry().x() << "," << warning.frameGeometry().y() << " "
+                << warning.frameGeometry().width() << "x" << warning.frameGeometry().height()
+                << " in " << free.width() << "x" << free.height();
+            warning.findChild<QPushButton*>("bbOk")->click();
+        }
 }
 
 TEST_F(ViewTest, SecondCorrectionAndRenameInOneCycle_BuildOnTheFirst) {

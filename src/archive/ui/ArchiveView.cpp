@@ -1,6 +1,7 @@
 // The archived-cycle viewer; see ArchiveView.h.
 #include "ArchiveView.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -134,7 +135,7 @@ bool TArchiveView::Load(const QString& startText, QString& message) {
         return false;
     signal_ = std::move(sig);
     start_ = startText;
-    setWindowTitle(T::ViewerCaption.arg(startText));
+    setWindowTitle(T::ViewerCaption.arg(ShownCycleStart(startText)));
 
     // The delivered result, from the Gass row; only what was stored counts as found.
     stored_ = TRemeasured{};
@@ -331,6 +332,13 @@ void TArchiveView::exportResults() {
         ShowInfo(T::Saved.arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath())));
 }
 
+QString ShownCycleStart(const QString& startText) {
+    QDateTime t = QDateTime::fromString(startText, Qt::ISODateWithMs);
+    if (!t.isValid())
+        t = QDateTime::fromString(startText, Qt::ISODate);
+    return t.isValid() ? t.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")) : startText;
+}
+
 void OpenArchivedCycle(QWidget* parent, const QString& connection, const QString& fileName,
                        const QDate& day, const THromoData& current, ITimeWindowEditor* editor) {
     QStringList starts;
@@ -346,11 +354,15 @@ void OpenArchivedCycle(QWidget* parent, const QString& connection, const QString
         QMessageBox::information(parent, T::OpenCycle, T::NoCycles);
         return;
     }
+    QStringList shown;
+    for (const QString& s : starts)
+        shown << ShownCycleStart(s);
     bool ok = false;
-    const QString start = QInputDialog::getItem(parent, T::OpenCycle, T::PickCycle, starts,
-                                                starts.size() - 1, false, &ok);
-    if (!ok)
+    const qsizetype picked = shown.indexOf(QInputDialog::getItem(
+        parent, T::OpenCycle, T::PickCycle, shown, shown.size() - 1, false, &ok));
+    if (!ok || picked < 0)
         return;
+    const QString start = starts[picked];
     TArchiveView view(connection, fileName, current, editor, parent);
     QString message;
     if (!view.Load(start, message)) {

@@ -72,6 +72,10 @@ private:
     QTableWidget* sgResults_ = nullptr;
 };
 
+// A cycle's stored start-time text as the program shows a moment (dd.MM.yyyy HH:mm:ss); a
+// text that is no date is shown as it stands.
+QString ShownCycleStart(const QString& startText);
+
 // Asks which of the day's cycles to open (every Gass row of the day) and shows it in a
 // viewer; says so when the day has none or the chosen cycle has no stored signal.
 void OpenArchivedCycle(QWidget* parent, const QString& connection, const QString& fileName,

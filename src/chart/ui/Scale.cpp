@@ -305,7 +305,7 @@ void THorScale::PaintBuffer(QPainter& p) {
             const int tw = fm.horizontalAdvance(text);
             const int h = tw / 2 + 1;
             if (LabelFits(first, t.Pixel, pLast, hLast, h)) {
-                p.drawText(t.Pixel - tw / 2, labelTop + fm.ascent(), text);
+                p.drawText(LabelLeft(t.Pixel, tw, width()), labelTop + fm.ascent(), text);
                 first = false;
                 pLast = t.Pixel;
                 hLast = h;

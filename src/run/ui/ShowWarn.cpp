@@ -6,8 +6,10 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "run/Texts.h"
 
@@ -98,10 +100,30 @@ void TShowWarn::display() {
         setWindowFlag(Qt::WindowStaysOnTopHint, true);
         show(); // changing the flags hides the window
     }
+    keepOnScreen();
     raise();
     activateWindow();
     if (!tmHellsBells_.isActive())
         tmHellsBells_.start();
+}
+
+// The whole window within the screen's free area, wherever it was left: as narrow as the area
+// (the cause wraps when it must) and moved in from any edge it would cross.
+void TShowWarn::keepOnScreen() {
+    const QScreen* s = screen();
+    if (!s)
+        return;
+    const QRect free = s->availableGeometry();
+    const QSize frame = frameGeometry().size() - size();
+    setMaximumSize(free.size() - frame);
+    LPowerFailInfo_->setWordWrap(LPowerFailInfo_->sizeHint().width() >
+                                 free.width() - frame.width() - 2 * layout()->contentsMargins().left());
+    adjustSize();
+    const QRect r = frameGeometry();
+    const int x = std::clamp(r.x(), free.left(), std::max(free.left(), free.right() + 1 - r.width()));
+    const int y = std::clamp(r.y(), free.top(), std::max(free.top(), free.bottom() + 1 - r.height()));
+    if (x != r.x() || y != r.y())
+        move(x, y);
 }
 
 void TShowWarn::hellsBells() {

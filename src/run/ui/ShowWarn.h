@@ -29,6 +29,7 @@ protected:
 
 private:
     void display();
+    void keepOnScreen();
     void hellsBells();
 
     QString prefix_;

@@ -15,6 +15,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -187,6 +188,10 @@ void TView::buildPanel() {
     auto* gasCaption = new QLabel(QStringLiteral("Газовая смесь:"), pControlls);
     gasCaption->setAlignment(Qt::AlignCenter);
     mOutResults_ = memo(QStringLiteral("mOutResults"), pControlls);
+    // Each result line whole on its line: the panel widens to the longest one instead.
+    mOutResults_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mOutResults_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    pControlls_ = pControlls;
     QStringList initial;
     for (const QString& l : RunTexts::ResultsInitial)
         initial << l;
@@ -266,6 +271,7 @@ void TView::buildPanel() {
     split->setCollapsible(1, false);
     pControlls->setMinimumWidth(60);
     split->setSizes({870, 154});
+    spControlls_ = split;
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(split);
@@ -389,10 +395,38 @@ void TView::ReplaceLastHistory(const QString& line) {
 
 void TView::SetResults(const QStringList& lines) {
     mOutResults_->setPlainText(lines.join(QLatin1Char('\n')));
+    fitResults();
 }
 
+// A cycle's lines start with its composition and total; the lines after them (the properties)
+// are added below without moving the view away from those.
 void TView::AppendResult(const QString& line) {
+    QScrollBar* bar = mOutResults_->verticalScrollBar();
+    const int top = bar->value();
     mOutResults_->appendPlainText(line);
+    bar->setValue(top);
+    fitResults();
+}
+
+void TView::fitResults() {
+    if (!spControlls_ || !pControlls_)
+        return;
+    const QFontMetrics fm(mOutResults_->font());
+    int widest = 0;
+    for (QTextBlock b = mOutResults_->document()->begin(); b.isValid(); b = b.next())
+        widest = std::max(widest, fm.horizontalAdvance(b.text()));
+    // The text's margins, the memo's frame and bar, the panel's margins, and a little air.
+    const int chrome = pControlls_->width() - mOutResults_->viewport()->width();
+    const int needed = widest + 2 * static_cast<int>(mOutResults_->document()->documentMargin()) +
+                       std::max(chrome, 0) + fm.averageCharWidth();
+    QList<int> sizes = spControlls_->sizes();
+    if (sizes.size() != 2 || sizes[1] >= needed)
+        return;
+    const int total = sizes[0] + sizes[1];
+    const int wanted = std::min(needed, total / 2);
+    if (wanted <= sizes[1])
+        return;
+    spControlls_->setSizes({total - wanted, wanted});
 }
 
 void TView::ShowLabel(TRunLabel label, bool visible) {

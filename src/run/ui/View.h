@@ -34,6 +34,8 @@ class TService;
 class TShowWarn;
 class TTransferProc;
 
+class QSplitter;
+
 class TView : public QDialog, public IRunWindow, private IRunView {
     Q_OBJECT
 public:
@@ -178,6 +180,8 @@ private:
     void printPage(QPrinter& printer);
     bool retroSelected() const;
     QLabel* warnLabel(const QString& name, const QString& text, bool green);
+    // Widens the right-hand panel, up to half the window, until its longest result line fits.
+    void fitResults();
 
     TServices services_;
     std::unique_ptr<TLinkAdapter> link_;
@@ -195,6 +199,8 @@ private:
     TRChart* rcPercent_ = nullptr;
     TScale* percentValues_ = nullptr;
     QPlainTextEdit* mOutResults_ = nullptr;
+    QWidget* pControlls_ = nullptr;
+    QSplitter* spControlls_ = nullptr;
     QPlainTextEdit* mHistory_ = nullptr;
     QLabel* LWaitRestart_ = nullptr;
     QLabel* LErrorWarn_ = nullptr;

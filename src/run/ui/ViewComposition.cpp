@@ -420,13 +420,17 @@ void TView::ShowStoredData() {
         const THromoData& d = run_->CycleSettings;
         const QDateTime start = QDateTime::fromString(newest->StartText, Qt::ISODateWithMs);
         QStringList lines{
-            RunTexts::NewestCycle.arg(QLocale().toString(start.date(), QLocale::ShortFormat) +
-                                      start.toString(QStringLiteral(" HH:mm:ss"))),
+            RunTexts::NewestCycle.arg(start.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))),
             RunTexts::ResultsHeader};
         for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i)
             if (const auto& v = newest->Values[static_cast<size_t>(i)])
                 lines << RunTexts::ResultLine.arg(d.TimeWindow[static_cast<size_t>(i)].Name,
                                                   FormatFixed(*v, 8, 5, QLocale()));
+        // Its gas properties, as the live run showed them after the composition.
+        if (const auto props = TGasStore(service->ConnectionName(), service->FileName(), true)
+                                   .Read(newest->StartText))
+            lines << gas::StoredMemo(props->Combustion, props->Metering, props->Flags,
+                                     props->Values, QLocale());
         const auto reference =
             TReferenceStore(service->ConnectionName(), service->FileName()).Read(newest->StartText);
         if (!reference.empty())

@@ -122,13 +122,19 @@ void TView::printPage(QPrinter& printer) {
     font.setPixelSize(QFontInfo(mOutResults_->font()).pixelSize());
     const QFontMetrics metrics(font, &printer);
     const int margin = static_cast<int>(mOutResults_->document()->documentMargin());
-    const int memoWidth = std::max(mOutResults_->width(), 4 * metrics.averageCharWidth());
+    // Each line whole on one line, as on screen: the memo is as wide as its longest line, and
+    // the page's width, not the panel's, is the limit (the scale below keeps it on the page).
+    const QStringList texts = mOutResults_->toPlainText().split(QLatin1Char('\n'));
+    int widest = 0;
+    for (const QString& line : texts)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const int memoWidth = std::max({mOutResults_->width(), 4 * metrics.averageCharWidth(),
+                                    widest + 2 * margin + metrics.averageCharWidth()});
     const int width = memoWidth - 2 * margin;
-    // Long lines wrap at the memo's width, as they do on screen.
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
     std::vector<TMemoLine> lines;
     int textHeight = 0;
-    for (const QString& line : mOutResults_->toPlainText().split(QLatin1Char('\n'))) {
+    for (const QString& line : texts) {
         const QRect used = metrics.boundingRect(QRect(0, 0, width, INT_MAX / 4), flags, line);
         lines.push_back({line, std::max(used.height(), metrics.lineSpacing())});
         textHeight += lines.back().Height;
