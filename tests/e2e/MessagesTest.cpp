@@ -30,6 +30,7 @@
 #include "app/ChngColor.h"
 #include "app/Texts.h"
 #include "archive/Texts.h"
+#include "archive/ui/ArchiveView.h"
 #include "calibration/Texts.h"
 #include "calibration/ui/CalibrateDlg.h"
 #include "calibration/ui/DlgTestCompare.h"
@@ -490,7 +491,7 @@ TEST_F(Messages, StoredCycleWhoseSignalIsGone_OpenCycleSaysSo) {
         }
     };
     ASSERT_TRUE(OpenStoredCycle());
-    EXPECT_EQ(offered, QStringList{rows[0].start});
+    EXPECT_EQ(offered, QStringList{ShownCycleStart(rows[0].start)});
     ASSERT_EQ(watch.Boxes.size(), 1) << watch.Texts();
     EXPECT_EQ(watch.Boxes[0].title, ArchiveTexts::OpenCycle);
     EXPECT_EQ(watch.Boxes[0].text, ArchiveTexts::NoSignal);

@@ -129,8 +129,7 @@ TEST_F(ReferenceGas, TestCycleTellsItsVerdictKeepsItAndTheStoredDataShowItAgain)
     });
     EXPECT_EQ(page, 1);
     const QDateTime t = QDateTime::fromString(start, Qt::ISODateWithMs);
-    EXPECT_TRUE(memo.startsWith(RunTexts::NewestCycle.arg(
-        QLocale().toString(t.date(), QLocale::ShortFormat) + t.toString(" HH:mm:ss"))))
+    EXPECT_TRUE(memo.startsWith(RunTexts::NewestCycle.arg(t.toString("dd.MM.yyyy HH:mm:ss"))))
         << memo.toStdString();
     EXPECT_TRUE(memo.endsWith(verdict.join('\n'))) << memo.toStdString();
     EXPECT_TRUE(program->MainForm->isVisible());

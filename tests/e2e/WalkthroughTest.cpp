@@ -209,8 +209,9 @@ TEST_F(Walkthrough, AfterCycles_LastDataRenamesAComponentCopiesTheSignalAndOpens
     // "Открыть цикл" offered today's stored cycles and showed the chosen one with its rows.
     const auto stored = Rows();
     ASSERT_EQ(offered.size(), static_cast<qsizetype>(stored.size())) << offered;
-    EXPECT_EQ(offered.last(), stored.back().start);
-    EXPECT_EQ(viewerTitle, ArchiveTexts::ViewerCaption.arg(stored.back().start));
+    // Shown as dd.MM.yyyy HH:mm:ss, as every date and time in the program.
+    EXPECT_EQ(offered.last(), ShownCycleStart(stored.back().start));
+    EXPECT_EQ(viewerTitle, ArchiveTexts::ViewerCaption.arg(ShownCycleStart(stored.back().start)));
     EXPECT_EQ(viewerRows, 4);
     EXPECT_TRUE(errors.isEmpty()) << errors;
 

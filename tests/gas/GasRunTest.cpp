@@ -118,8 +118,8 @@ TEST(GasRunTest, CycleShowsDeliversAndStoresItsProperties) {
     // The demo chromatogram's concentrations are far from summing to 100 %.
     ASSERT_TRUE(expected.Flags & gas::FlagTotal) << expected.Total;
     EXPECT_EQ(r.view.Count(QStringLiteral("Сумма компонентов")), 1);
-    ASSERT_EQ(r.view.alarms.size(), 1u);
-    EXPECT_TRUE(r.view.alarms[0]);
+    // Hidden at the run's start, raised by the cycle.
+    EXPECT_EQ(r.view.alarms, (std::vector<bool>{false, true}));
 
     // Properties and flags after the concentrations, before Send.
     const qsizetype send = r.receiver.calls.indexOf(QStringLiteral("Send"));
@@ -231,7 +231,8 @@ TEST(GasRunTest, WithoutSettingsTheCycleIsAsBefore) {
     EXPECT_TRUE(r.view.results.filter(QStringLiteral("Сумма")).isEmpty());
     EXPECT_TRUE(r.receiver.properties.empty());
     EXPECT_EQ(r.receiver.flags, -1);
-    EXPECT_TRUE(r.view.alarms.empty());
+    // Only hidden at the run's start; the cycle says nothing of it.
+    EXPECT_EQ(r.view.alarms, std::vector<bool>{false});
     EXPECT_FALSE(r.store.gas.Read(DbTimeText(r.run.CycleSettings.StartTime)).has_value());
     EXPECT_EQ(r.receiver.calls.back(), QStringLiteral("Send"));
 }
