@@ -208,7 +208,7 @@ TEST_F(Faults, GarbageAndBadSampleLines_EveryEndedCycleStillOneRowAndOneDelivery
     const QString prefix = RunTexts::ProtocolFault.section('%', 0, 0);
     const QRegularExpression fault(QRegularExpression::escape(prefix) +
                                    "(ADC[0-9A-F]{12}0|[0-9A-Z]{6})\\)"
-                                   "( \\(\\d+ раз подряд, с [^)]+\\))?$");
+                                   "( \\(\\d+ раза? подряд, с [^)]+\\))?$");
     int faults = 0;
     for (const QString& line : History().split('\n'))
         if (line.contains(prefix)) {
