@@ -166,6 +166,16 @@ QString GatherEvidence(int answerMs) {
     return result->text;
 }
 
+void PrintEvidence(const QString& why) {
+#ifdef PR_SET_PTRACER
+    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+#endif
+    Print(QStringLiteral("\n=== %1; evidence follows ===\n").arg(why));
+    Print(GatherEvidence(10000));
+    Print(QStringLiteral("=== every thread's stack ===\n") + Stacks());
+    Print(QStringLiteral("=== end of the evidence ===\n"));
+}
+
 void Install() {
     const int seconds = qEnvironmentVariableIntValue("KESTROLA_TEST_DEADLINE");
     if (seconds <= 0)

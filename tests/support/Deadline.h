@@ -34,7 +34,11 @@ private:
 // InitGoogleTest). Without KESTROLA_TEST_DEADLINE, or with 0, no deadline is kept.
 void Install();
 
-// What a deadline prints before the program ends; for the watchdog's own test.
+// What a deadline prints before the program ends.
 QString GatherEvidence(int answerMs);
+
+// Prints the same evidence and every thread's stack now, under a heading that says why, and
+// goes on: for a test's own deadline that fails the test without ending the program.
+void PrintEvidence(const QString& why);
 
 } // namespace testdeadline

@@ -187,6 +187,9 @@ public:
             // after "Yes"), unless the deadline passes.
             if ((!closing && driver()) || late) {
                 if (late) {
+                    if (!timedOut)
+                        testdeadline::PrintEvidence(
+                            QStringLiteral("the run's deadline of %1 ms passed").arg(deadlineMs));
                     timedOut = true;
                     answer = TCloseAnswer::No;
                     sinceLate.start();
