@@ -29,33 +29,6 @@
 Q_LOGGING_CATEGORY(lcOutPut, "kestrola.output", QtInfoMsg)
 
 namespace {
-// The newest few distinct warnings since they were last forgotten: a cause and what followed
-// from it.
-constexpr qsizetype KeptWarnings = 4;
-std::mutex warningsLock;
-QStringList warnings;
-} // namespace
-
-TWarning::~TWarning() {
-    qCWarning(lcOutPut).noquote() << text_;
-    std::lock_guard l(warningsLock);
-    warnings.removeAll(text_);
-    warnings << text_;
-    while (warnings.size() > KeptWarnings)
-        warnings.removeFirst();
-}
-
-QString LastWarning() {
-    std::lock_guard l(warningsLock);
-    return warnings.join(QLatin1Char('\n'));
-}
-
-void ForgetLastWarning() {
-    std::lock_guard l(warningsLock);
-    warnings.clear();
-}
-
-namespace {
 // How long Send waits for the file drop's write, and a link test for a broker's
 // acknowledgement, while they are there. One known to be away or hanging costs nothing.
 constexpr std::chrono::milliseconds AckWait{2000};
