@@ -211,26 +211,21 @@ void TReceiver::retireUnusedLocked() {
             oldTold_.erase(key);
         link->SetOld(old);
     };
-    for (auto it = mqtt_.begin(); it != mqtt_.end();) {
-        if (keep(it->first)) {
-            markOld(it->first, it->second);
-            ++it;
-            continue;
+    // Links still named stay (marked old or not); the others are asked to stop and retired.
+    const auto prune = [&](auto& links, auto& retired) {
+        for (auto it = links.begin(); it != links.end();) {
+            if (keep(it->first)) {
+                markOld(it->first, it->second);
+                ++it;
+                continue;
+            }
+            it->second->RequestStop();
+            retired.push_back(std::move(it->second));
+            it = links.erase(it);
         }
-        it->second->RequestStop();
-        retiredMqtt_.push_back(std::move(it->second));
-        it = mqtt_.erase(it);
-    }
-    for (auto it = files_.begin(); it != files_.end();) {
-        if (keep(it->first)) {
-            markOld(it->first, it->second);
-            ++it;
-            continue;
-        }
-        it->second->RequestStop();
-        retiredFiles_.push_back(std::move(it->second));
-        it = files_.erase(it);
-    }
+    };
+    prune(mqtt_, retiredMqtt_);
+    prune(files_, retiredFiles_);
     // Those that have ended by now are joined at once.
     std::erase_if(retiredMqtt_, [](const auto& link) { return link->Ended(); });
     std::erase_if(retiredFiles_, [](const auto& link) { return link->Ended(); });

@@ -356,6 +356,11 @@ void TComPort::report(const QString& message) {
     QMetaObject::invokeMethod(server_, "Serve", Qt::QueuedConnection);
 }
 
+// Tells the lines dropped since the last time it was told. Under rxMutex_.
+void TComPort::reportDroppedLines() {
+    report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
+}
+
 // Keeps freshly cut lines until they can be handed over; past the bound they are dropped and
 // counted. Under rxMutex_.
 void TComPort::keep(const QStringList& lines) {
@@ -367,7 +372,7 @@ void TComPort::keep(const QStringList& lines) {
         ++droppedLinesTotal_;
         // A stretch that goes on and on is told on its way, not only once it is over.
         if (++droppingLines_ == MaxWaitingLines)
-            report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
+            reportDroppedLines();
     }
 }
 
@@ -378,7 +383,7 @@ bool TComPort::handOver() {
     // Lines dropped since the last batch went are told before the next one goes (the
     // handler is taking lines again, so the stretch of dropping is over).
     if (droppingLines_ > 0 && waiting_.size() < MaxWaitingLines)
-        report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
+        reportDroppedLines();
     if (waiting_.isEmpty())
         return false;
     {
@@ -497,7 +502,7 @@ void TComPort::run() {
     {
         std::lock_guard lk(rxMutex_);
         if (droppingLines_ > 0)
-            report(LinkTexts::LinesDropped.arg(std::exchange(droppingLines_, 0)));
+            reportDroppedLines();
     }
     {
         std::lock_guard lk(s->m);

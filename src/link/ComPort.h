@@ -78,6 +78,7 @@ protected:
 
 private:
     void keep(const QStringList& lines);
+    void reportDroppedLines();
     bool handOver();
     void report(const QString& message);
     void setDtrLine(bool raise);

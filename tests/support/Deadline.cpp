@@ -5,7 +5,6 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -76,12 +75,8 @@ struct TWatch {
                 continue;
             const QString test = QString::fromStdString(name);
             lk.unlock();
-            Print(QStringLiteral("\n=== %1: the test's deadline of %2 s passed; evidence "
-                                 "follows ===\n")
-                      .arg(test)
-                      .arg(seconds));
-            Print(GatherEvidence(10000));
-            Print(QStringLiteral("=== every thread's stack ===\n") + Stacks());
+            PrintEvidence(
+                QStringLiteral("%1: the test's deadline of %2 s passed").arg(test).arg(seconds));
             Print(QStringLiteral("=== %1 FAILED: deadline of %2 s passed ===\n")
                       .arg(test)
                       .arg(seconds));
@@ -167,9 +162,6 @@ QString GatherEvidence(int answerMs) {
 }
 
 void PrintEvidence(const QString& why) {
-#ifdef PR_SET_PTRACER
-    prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-#endif
     Print(QStringLiteral("\n=== %1; evidence follows ===\n").arg(why));
     Print(GatherEvidence(10000));
     Print(QStringLiteral("=== every thread's stack ===\n") + Stacks());
@@ -177,13 +169,13 @@ void PrintEvidence(const QString& why) {
 }
 
 void Install() {
-    const int seconds = qEnvironmentVariableIntValue("KESTROLA_TEST_DEADLINE");
-    if (seconds <= 0)
-        return;
     // Lets gdb attach where the kernel allows only a process's ancestors to trace it.
 #ifdef PR_SET_PTRACER
     prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
 #endif
+    const int seconds = qEnvironmentVariableIntValue("KESTROLA_TEST_DEADLINE");
+    if (seconds <= 0)
+        return;
     static TWatch* const watch = new TWatch;
     watch->seconds = seconds;
     std::thread([] { watch->Run(); }).detach();
