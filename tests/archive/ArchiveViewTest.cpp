@@ -170,6 +170,49 @@ TEST_F(ArchiveViewTest, StoredCycle_DrawsBothChannelsWithTheirWindows) {
     v.grab().save(screens + QStringLiteral("/viewer.png"));
 }
 
+// A signal whose end is its lowest stretch (a baseline falling until the last window, then flat):
+// the window marks' low line, outside the windows, never covers the curves there.
+TEST(ArchiveViewMarks, CurveEndingAtItsMinimum_StaysVisibleUnderTheMarks) {
+    const THromoData d = DemoSettings();
+    TArchiveRun run(d);
+    run.Start(d);
+    const double period = SamplePeriod(d);
+    const int samples = static_cast<int>(d.GasOut / period) + 1;
+    QStringList lines{QStringLiteral("BEGIN")};
+    for (int k = 0; k < samples; ++k) {
+        const double t = k * period;
+        for (int ch = 0; ch < 2; ++ch) {
+            // Falls faster than any peak's undershoot dips, so the flat end is the minimum.
+            double v = 60000 - 2.0 * std::min(t, 52000.0);
+            for (int p = 0; p < 4; ++p) {
+                const double x = (t - (10000 + 12000.0 * p)) / 900.0;
+                v += 20000 * std::exp(-x * x / 2);
+            }
+            lines << SampleLine(ch + 1, static_cast<int32_t>(std::lround(v)));
+        }
+    }
+    lines << QStringLiteral("END");
+    run.Feed(lines);
+    TArchiveView v(run.service.ConnectionName(), run.service.FileName(), d, nullptr);
+    QString message;
+    ASSERT_TRUE(v.Load(DbTimeText(run.run.CycleSettings.StartTime), message))
+        << message.toStdString();
+    v.resize(900, 650);
+    v.show();
+    QCoreApplication::processEvents();
+    // Each channel's restored curve (drawn over its raw one) spans every column the marks do.
+    for (const auto& [field, real, marks] :
+         {std::tuple{1, QColor(0, 128, 0), QColor(0xB0, 0xB0, 0xB0)},
+          std::tuple{0, QColor(255, 0, 0), QColor(0xA0, 0xC0, 0xF0)}}) {
+        SCOPED_TRACE(field);
+        const QImage box = v.Chart()->Field(field)->Box()->grab().toImage().convertToFormat(
+            QImage::Format_RGB32);
+        const int markColumns = Trace(box, marks).columns;
+        ASSERT_GT(markColumns, box.width() * 9 / 10);
+        EXPECT_GE(Trace(box, real).columns, markColumns);
+    }
+}
+
 // The exports ask in Russian with a suggested name of the cycle's date and time, add the
 // extension to a bare name and say where the file went.
 TEST_F(ArchiveViewTest, Exports_SuggestANameAddTheExtensionAndSayWhere) {

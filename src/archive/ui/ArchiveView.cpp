@@ -37,11 +37,12 @@ struct TCurve {
     uint32_t colour; // 0x00BBGGRR
     int channel;     // 1 or 2: the field it is drawn in
 };
-// The live chart's colours; the window marks in light grey and light blue.
+// The live chart's colours; the window marks in light grey and light blue, drawn first so
+// that a curve passing along a mark's line stays on top.
 const TCurve Curves[] = {
+    {TArchiveView::Marks1, 0xB0B0B0, 1},    {TArchiveView::Marks2, 0xF0C0A0, 2},
     {TArchiveView::Integral1, 0x000000, 1}, {TArchiveView::Real1, 0x008000, 1},
-    {TArchiveView::Marks1, 0xB0B0B0, 1},    {TArchiveView::Integral2, 0xFF0000, 2},
-    {TArchiveView::Real2, 0x0000FF, 2},     {TArchiveView::Marks2, 0xF0C0A0, 2},
+    {TArchiveView::Integral2, 0xFF0000, 2}, {TArchiveView::Real2, 0x0000FF, 2},
 };
 
 QPushButton* button(const char* name, const QString& text, QWidget* parent) {
@@ -199,7 +200,15 @@ void TArchiveView::fillChart() {
             hi[c] = i == 0 ? std::max(p.Integral, p.Real) : std::max({hi[c], p.Integral, p.Real});
         }
     }
-    // The windows measured with now: a step up over each window of the channel.
+    // The windows measured with now: a step up over each window of the channel, its two
+    // levels just outside the curves' extremes (inside the margin the range leaves), so a
+    // baseline or a peak top at the channel's extreme is never drawn over.
+    std::array<double, 2> markLo{}, markHi{};
+    for (int c = 0; c < 2; ++c) {
+        const double span = std::max(hi[c] - lo[c], 1.0);
+        markLo[c] = lo[c] - span * 0.025;
+        markHi[c] = hi[c] + span * 0.025;
+    }
     std::vector<TWindowSpec> windows;
     for (int i = 0; i < std::clamp(settings_.Count, 0, MaxComponents); ++i)
         windows.push_back(WindowSpecOf(settings_.TimeWindow[static_cast<size_t>(i)]));
@@ -215,7 +224,7 @@ void TArchiveView::fillChart() {
             const bool inside = std::any_of(windows.begin(), windows.end(), [&](const auto& w) {
                 return w.Group == c + 1 && t >= w.WStart && t <= w.WStop;
             });
-            table_.FindArray(c == 0 ? Marks1 : Marks2)->Add(inside ? hi[c] : lo[c]);
+            table_.FindArray(c == 0 ? Marks1 : Marks2)->Add(inside ? markHi[c] : markLo[c]);
         }
     }
     chart_->SetMin(0);
