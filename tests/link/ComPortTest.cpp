@@ -1,6 +1,5 @@
 // The link thread over a pseudo-terminal pair: framing and batching of what it reads, the
 // commands it writes, its lifetime, and its behaviour when the handler or the input misbehave.
-#include <QElapsedTimer>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -111,13 +110,12 @@ TEST_F(ComPortTest, Commands_FramedInOrder_EmptyAndOverlong) {
     EXPECT_TRUE(pty.Drain(300).isEmpty()); // the overlong command lost its tail
 }
 
-TEST_F(ComPortTest, TerminateWhileSilent_EndsWithinAboutOnePass) {
+// The thread sleeps until input or a wake-up; Terminate wakes it. (A silent link's thread that
+// did not wake would sleep on: WaitFor's generous bound is a liveness check, not a time.)
+TEST_F(ComPortTest, TerminateWhileSilent_EndsTheThread) {
     Open(&rec);
-    QElapsedTimer t;
-    t.start();
     port->Terminate();
     EXPECT_TRUE(port->WaitFor(5000));
-    EXPECT_LT(t.elapsed(), 1000);
     EXPECT_TRUE(port->isFinished());
     // The port is closed: DTR can no longer be driven.
     EXPECT_THROW(port->SetDTR(), TLinkError);
