@@ -189,7 +189,7 @@ void TRunControl::StartRun() {
         s_.Receiver->SetCycleTime((RunMode & rmCyclic) ? std::max(0, WorkSettings.GasOut) : 0);
         s_.Receiver->SetState(0);
     }
-    s_.Timers->SetOnTimeOut([this] { LinkTimeOut(); });
+    s_.Timers->SetOnTimeOut([this] { WatchdogRanOut(); });
     s_.Timers->SetTimeOut(CycleSettings.TimeOut);
     ExitAfterCycle = false;
     Recovering = false;
@@ -381,6 +381,7 @@ void TRunControl::awaitNextCycle() {
 // Restarts the watchdog with a new interval; every handled line restarts it again.
 void TRunControl::armWatchdog(int64_t ms) {
     awaitBegin_ = false;
+    spokeOutsideCycle_ = false;
     s_.Timers->SetTimeOut(
         static_cast<int>(std::clamp<int64_t>(ms, 0, std::numeric_limits<int>::max())));
     s_.Timers->StartTimeOut();
@@ -594,6 +595,27 @@ void TRunControl::PowerOnRestart() {
     AddHistory(RunTexts::Restart);
     s_.View->Repaint();
     s_.View->ShowPowerUp();
+}
+
+void TRunControl::WatchdogRanOut() {
+    if (CycleActive && !Recovering && spokeOutsideCycle_)
+        CycleEndLost();
+    else
+        LinkTimeOut();
+}
+
+void TRunControl::CycleEndLost() {
+    qCDebug(lcRun) << "the cycle's lines stopped while the instrument spoke: END lost";
+    AddHistory(RunTexts::EndLost);
+    // Ended as an abandoned cycle is: no result, and a cyclic run waits for the next BEGIN.
+    Recovering = true;
+    EndCycle();
+    if (ExitAfterCycle) {
+        // The instrument was told to stop after this cycle: no other cycle will come.
+        s_.Timers->StopTimeOut();
+        s_.View->Repaint();
+        s_.View->CloseWithOk();
+    }
 }
 
 void TRunControl::LinkTimeOut() {
@@ -936,15 +958,22 @@ void THandling::dispatch() {
             continue;
         if (taken_.empty())
             break;
-        if (!r.awaitBegin_)
-            r.s_.Timers->KickTimeOut();
         const QString line = std::move(taken_.front());
         taken_.pop_front();
+        const TLineKind kind = LineKindOf(line);
+        if (!r.awaitBegin_) {
+            if (!r.CycleActive || (kind != TLineKind::Thermostat && kind != TLineKind::Other)) {
+                r.s_.Timers->KickTimeOut();
+                r.spokeOutsideCycle_ = false;
+            } else {
+                r.spokeOutsideCycle_ = true;
+            }
+        }
         if (taken_.empty())
             r.s_.View->EchoLine(line);
         // A failure in one line costs that line, never the run or the link.
         try {
-            switch (LineKindOf(line)) {
+            switch (kind) {
             case TLineKind::Begin:
                 r.BeginCycle();
                 break;

@@ -75,6 +75,11 @@ public:
     void EndCycleAndRestart();
     void PowerOnRestart();
     void LinkTimeOut();
+    // The watchdog ran out: the cycle's END was lost, or the link is silent.
+    void WatchdogRanOut();
+    // The cycle's lines stopped while the instrument went on speaking: the cycle ends without
+    // a result, and a close asked for at its end is carried out.
+    void CycleEndLost();
     void PollLostLink();
     void TakeSample(const QString& line);
     void ShowThermostat(const QString& line);
@@ -186,4 +191,8 @@ private:
     // Between cycles only a "BEGIN" (or a reconfiguration) restarts the watchdog: thermostat
     // lines from an instrument that no longer cycles must not hide that it stopped.
     bool awaitBegin_ = false;
+    // Within a cycle only the cycle's own lines restart the watchdog; this tells that the
+    // instrument spoke otherwise (thermostat lines) since the last of them, so a watchdog
+    // running out then means the cycle's END was lost, not the link.
+    bool spokeOutsideCycle_ = false;
 };

@@ -16,6 +16,8 @@ inline const QString SingleMode = QStringLiteral("Одиночный режим"
 inline const QString CyclicMode = QStringLiteral("Циклический режим");
 inline const QString Restart = QStringLiteral("Перезапуск");
 inline const QString TimeOut = QStringLiteral("Таймаут");
+// A cycle whose lines stopped while the instrument went on speaking: its END was lost.
+inline const QString EndLost = QStringLiteral("Конец цикла не получен: цикл без результата");
 inline const QString QuickExit = QStringLiteral("Быстрый выход");
 inline const QString Exit = QStringLiteral("Выход");
 inline const QString TimeCorrection = QStringLiteral("Коррекция времени");

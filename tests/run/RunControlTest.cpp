@@ -15,6 +15,7 @@
 #include "output/OutPut.h"
 #include "run/RunControl.h"
 #include "run/RunWindow.h"
+#include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
 #include "settings/ProgramDir.h"
@@ -665,6 +666,64 @@ TEST_F(RunControlTest, CloseAfterYes_FinishesTheCycleThenClosesWithOk) {
     Feed(rest);
     EXPECT_EQ(store.rows.size(), 1u);
     EXPECT_EQ(view.closedOk, 1);
+}
+
+// A cycle whose END is lost on the way (garbage before it) while the instrument goes on
+// sending its thermostat lines: those lines keep the link alive but not the cycle. The
+// watchdog ends the cycle without a result instead of waiting for ever, the link is not
+// taken for lost, and a close asked for at the cycle's end is answered.
+TEST_F(RunControlTest, LostEndWhileThermostatLinesCome_EndsTheCycleWithoutAResult) {
+    struct Case {
+        const char* what;
+        TRunMode mode;
+        TCloseAnswer close; // asked mid-cycle; Cancel: not asked
+        int closes;
+        bool awaitsBegin;
+    };
+    const Case cases[] = {
+        {"cyclic, exit asked at the cycle's end", rmCyclic | rmStore | rmDeliver,
+         TCloseAnswer::Yes, 1, false},
+        {"cyclic, no exit asked", rmCyclic | rmStore | rmDeliver, TCloseAnswer::Cancel, 0, true},
+        {"single", rmSingle | rmStore, TCloseAnswer::Cancel, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view.closedOk = 0;
+        view.history.clear();
+        store.rows.clear();
+        Start(c.mode);
+        QStringList lines = CycleLines(100);
+        lines.last() = QStringLiteral("\x07#END"); // the garbage makes it an unknown line
+        Feed(lines.mid(0, 50));
+        view.answer = c.close;
+        run->CloseQuery();
+        FeedTimed(lines.mid(50), 10);
+        // The thermostat goes on reporting, a line every few seconds, for longer than the
+        // watchdog's interval (5 s) and less than a cycle and its slack (10 s + 5 s).
+        FeedTimed(QStringList(3, QStringLiteral("TERM25800000A001")), 3000);
+        EXPECT_FALSE(run->CycleActive);
+        EXPECT_FALSE(run->Recovering);
+        EXPECT_TRUE(store.rows.empty());
+        EXPECT_TRUE(view.HistoryTexts().contains(RunTexts::EndLost));
+        EXPECT_FALSE(view.HistoryTexts().contains(RunTexts::TimeOut));
+        EXPECT_EQ(view.closedOk, c.closes);
+        EXPECT_EQ(timers.running, c.awaitsBegin);
+        if (c.awaitsBegin) {
+            // The next cycle comes and is measured as usual.
+            Feed(CycleLines(100));
+            EXPECT_EQ(store.rows.size(), 1u);
+        }
+    }
+}
+
+// A link that says nothing at all mid-cycle is still a silent link.
+TEST_F(RunControlTest, NothingAtAllMidCycle_IsATimeOut) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(100).mid(0, 50));
+    timers.Advance(timers.timeOut);
+    EXPECT_TRUE(run->Recovering);
+    EXPECT_TRUE(view.HistoryTexts().contains(RunTexts::TimeOut));
+    EXPECT_FALSE(view.HistoryTexts().contains(RunTexts::EndLost));
 }
 
 TEST_F(RunControlTest, FastExitAndPlainExitHistory) {
