@@ -220,6 +220,26 @@ TEST_F(Faults, GarbageAndBadSampleLines_EveryEndedCycleStillOneRowAndOneDelivery
     EXPECT_FALSE(History().contains(RunTexts::Restart));
 }
 
+// From cycle 3 on every "END" comes garbled. In cyclic mode each such cycle is dropped when
+// the next "BEGIN" comes; once the operator asks to close at the cycle's end ("Yes"), the
+// instrument stops after it, and only its thermostat lines come: the run ends that cycle
+// without a row on the watchdog and closes, rather than waiting for an END that never comes.
+// The link is never taken for lost.
+TEST_F(Faults, EndLostAfterCloseAsked_TheRunStillCloses) {
+    ASSERT_NO_FATAL_FAILURE(Start({"--garbled-ends", "3"}));
+    RunMode(
+        ModeCyclic, [&] { return Rows().size() >= 2 && program->View->Run().CycleActive; },
+        60000);
+    ASSERT_FALSE(timedOut) << History().toStdString();
+    EXPECT_EQ(asked, 1);
+    const auto rows = Rows();
+    EXPECT_EQ(rows.size(), 2u);
+    ExpectOneDeliveryPerRow(rows);
+    EXPECT_EQ(HistoryCount(RunTexts::EndLost), 1) << History().toStdString();
+    EXPECT_FALSE(History().contains(RunTexts::TimeOut));
+    EXPECT_FALSE(program->View->isVisible());
+}
+
 // A line of 300 characters in cycle 2, one past the receive bound in cycle 3 and a line
 // without CR LF in cycle 4: the first is an unknown line and ignored, the second is dropped
 // and told with its size, the third runs into the next line (a channel-1 sample), and the two

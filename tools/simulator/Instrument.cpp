@@ -162,7 +162,8 @@ void Instrument::StartCycle(double t) {
 }
 
 void Instrument::EndCycle(double t) {
-    Emit("END");
+    const int from = o_.faults.garbledEndsFrom;
+    Emit(from > 0 && cycleNo_ >= from ? "\x1b#END" : "END");
     running_ = false;
     if (mode_ == 1)
         StartCycle(t);

@@ -25,6 +25,7 @@ struct Faults {
     std::vector<int> noCrLf; // a line without CR LF in the middle of these cycles
     double garbage = 0;      // chance per line of a burst of garbage bytes before it
     double badSamples = 0;   // chance per sample line of being malformed
+    int garbledEndsFrom = 0; // from this cycle on, garbage before every "END" (0: none)
 };
 
 struct InstrumentOptions {

@@ -47,6 +47,7 @@ Faults (cycles are counted from 1 since the simulator started; "middle" is half 
   --no-crlf K           send a line without CR LF in the middle of cycle K
   --garbage P           with chance P per line, send 1-16 garbage bytes before it
   --bad-samples P       with chance P per sample line, malform it (length, channel or digit)
+  --garbled-ends K      from cycle K on, send garbage before every "END" (so none arrives)
 Demo settings:
   --write-ini PATH      write a Lumeq.Ini matching the mixture (port: the --link path) and exit
   --mail-dir DIR        the data receiver's directory in that file (default: beside it, mail)
@@ -123,6 +124,8 @@ Args Parse(int argc, char** argv) {
             f.noCrLf.push_back(CyclePair(value(), 0).first);
         } else if (o == "--garbage") {
             f.garbage = std::stod(value());
+        } else if (o == "--garbled-ends") {
+            f.garbledEndsFrom = CyclePair(value(), 0).first;
         } else if (o == "--bad-samples") {
             f.badSamples = std::stod(value());
         } else if (o == "--write-ini") {
