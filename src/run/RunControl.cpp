@@ -290,6 +290,12 @@ void TRunControl::ConfigureInstrument() {
             if (PauseFn)
                 PauseFn();
         });
+    // START begins a cycle at once: until its BEGIN (within the watchdog's interval, as after a
+    // restart) only a BEGIN restarts the watchdog, so an instrument that did not take the
+    // configuration is not hidden by its thermostat lines. (A BEGIN may already have come
+    // during the pauses; a test run starts when it will.)
+    if (link_ && !CycleActive && CycleModeOf(RunMode) != TCycleMode::TestRun)
+        awaitBegin_ = true;
 }
 
 void TRunControl::prepareCycleChart() {

@@ -716,6 +716,18 @@ TEST_F(RunControlTest, LostEndWhileThermostatLinesCome_EndsTheCycleWithoutAResul
     }
 }
 
+// The instrument took no START (the configuration was lost on the way) and only its thermostat
+// speaks: the run does not wait for ever for a first cycle; it finds the link lost and polls.
+TEST_F(RunControlTest, NoBeginAfterTheConfiguration_ThermostatLinesDoNotHideIt) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    ASSERT_TRUE(timers.running);
+    // The watchdog's interval (5 s) passes with thermostat lines only.
+    FeedTimed(QStringList(2, QStringLiteral("TERM25800000A001")), 3000);
+    EXPECT_TRUE(run->Recovering);
+    EXPECT_TRUE(view.HistoryTexts().contains(RunTexts::TimeOut));
+    EXPECT_EQ(link.commands, (QStringList{"gettime", "RST"}));
+}
+
 // A link that says nothing at all mid-cycle is still a silent link.
 TEST_F(RunControlTest, NothingAtAllMidCycle_IsATimeOut) {
     Start(rmCyclic | rmStore | rmDeliver);
