@@ -4,10 +4,13 @@
 // and shows what it reports through IRunView.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QString>
 #include <array>
+#include <deque>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -76,6 +79,9 @@ public:
     void PowerOnRestart();
     void LinkTimeOut();
     void PollLostLink();
+    // The port vanished and is open again under the same name: the cycle on its way is
+    // dropped and the instrument configured again at once.
+    void LinkReopened(const QString& device);
     void TakeSample(const QString& line);
     void ShowThermostat(const QString& line);
     // A history line stamped with the time of day. Lines of the same `kind` in a row (by
@@ -186,4 +192,11 @@ private:
     // Between cycles only a "BEGIN" (or a reconfiguration) restarts the watchdog: thermostat
     // lines from an instrument that no longer cycles must not hide that it stopped.
     bool awaitBegin_ = false;
+    // The start given to a cycle: the wall clock's time, moved on by a millisecond where an
+    // earlier cycle of this run already has it (a clock set back), so no two rows share one.
+    TDateTime cycleStartTime();
+    std::set<qint64> usedStarts_;   // of this run's recent cycles, in ms
+    std::deque<qint64> startOrder_; // the same, oldest first, to forget the oldest
+    QElapsedTimer sinceLastStart_;  // monotonic
+    qint64 lastStartMs_ = 0;
 };
