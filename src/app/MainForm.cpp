@@ -5,8 +5,8 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHeaderView>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -15,14 +15,17 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScreen>
+#include <QSessionManager>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "RadioGroup.h"
+#include "ResumeCountdown.h"
 #include "Texts.h"
 #include "link/ComPort.h"
 #include "run/Texts.h"
+#include "settings/Autostart.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 
@@ -154,6 +157,16 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
     layout->addLayout(info);
     layout->addWidget(gbReference_);
 
+    countdown_ = new TResumeCountdown(this);
+    connect(countdown_, &TResumeCountdown::Expired, this, &TMainForm::resumeCyclic);
+    connect(countdown_, &TResumeCountdown::Cancelled, this, [this] {
+        resumeWanted_ = false;
+        ClearCyclicRunMark();
+        noteResume(AppTexts::ResumeCancelled);
+    });
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { sessionEnding_ = true; });
+
     lbVersionInfo_->setText(VersionText());
     setFixedSize(sizeHint());
     if (const QScreen* s = QGuiApplication::primaryScreen())
@@ -185,11 +198,14 @@ void TMainForm::Create() {
         ShowError(
             AppTexts::SettingsWarning.arg(SettingsFileName(), warnings.join(QLatin1Char('\n'))));
     showLastCalibration(settings_.CalibrTime);
-    openLink(settings_.Sourse);
+    // Nobody may be there to close a message box: a port missing at start is then told in
+    // the history, and tried again when the run is to resume.
+    resumePending_ = LoadAutostart().Cyclic && CyclicRunMarked();
+    portFailure_ = openLink(settings_.Sourse, resumePending_);
     QCoreApplication::processEvents();
 }
 
-void TMainForm::openLink(const QString& port) {
+QString TMainForm::openLink(const QString& port, bool quiet) {
     link_.reset();
     if (BeforeLinkOpens)
         BeforeLinkOpens(port);
@@ -198,10 +214,69 @@ void TMainForm::openLink(const QString& port) {
         link->SetDTR();
         link_ = std::move(link);
         offerSetup_ = false;
+        return {};
     } catch (const std::exception& e) {
-        offerSetup_ = true;
-        ShowError(what(e));
+        offerSetup_ = !quiet;
+        if (!quiet)
+            ShowError(what(e));
+        return what(e);
     }
+}
+
+void TMainForm::noteResume(const QString& text) {
+    if (windows_.View)
+        windows_.View->AddHistory(text);
+}
+
+void TMainForm::OfferResume() {
+    if (!resumePending_)
+        return;
+    resumePending_ = false;
+    resumeWanted_ = true;
+    if (!portFailure_.isEmpty())
+        noteResume(portFailure_ + QStringLiteral(": ") + settings_.Sourse);
+    // After the main window has been shown, so that the countdown stands over it.
+    const int delay = LoadAutostart().DelaySec;
+    QTimer::singleShot(0, this, [this, delay] { countdown_->Start(delay); });
+}
+
+void TMainForm::resumeCyclic() {
+    // The operator is in a dialog or a run of their own: the resume waits for them.
+    if (busy_) {
+        QTimer::singleShot(1000, this, &TMainForm::resumeCyclic);
+        return;
+    }
+    if (!resumeWanted_ || !CyclicRunMarked())
+        return; // cancelled, or the operator took over
+    if (!link_) {
+        // The adapter may still be on its way after a power-up: no message box, which nobody
+        // would close; the history has said why once.
+        if (const QString failure = openLink(settings_.Sourse, true); !failure.isEmpty()) {
+            if (!waitingForPort_)
+                qWarning().noquote()
+                    << "resuming waits for the port" << settings_.Sourse << ":" << failure;
+            waitingForPort_ = true;
+            QTimer::singleShot(TComPort::ReopenIntervalMs, this, &TMainForm::resumeCyclic);
+            return;
+        }
+    }
+    waitingForPort_ = false;
+    std::optional<TDateTime> last;
+    try {
+        if (LastStoredStart)
+            last = LastStoredStart();
+    } catch (const std::exception&) {
+        // The line still says the run resumed.
+    }
+    const QDateTime lastTime = last ? FromDateTime(*last) : QDateTime();
+    noteResume(AppTexts::ResumeAfterUncleanEnd.arg(
+        lastTime.isValid() ? lastTime.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
+                           : AppTexts::NoStoredCycle));
+    if (windows_.View)
+        windows_.View->CycleSettings() = settings_;
+    resumeWanted_ = false;
+    rgMode_->SetItemIndex(ModeCyclic);
+    bbRunClick();
 }
 
 // The old thread has ended (and closed its port) before anything else may open the port.
@@ -214,6 +289,9 @@ void TMainForm::closeLink() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {
+    // Leaving while the countdown runs is the operator's choice not to resume.
+    if (countdown_->Counting())
+        countdown_->reject();
     closeLink();
     QWidget::closeEvent(e);
     emit Closed();
@@ -283,8 +361,8 @@ void TMainForm::showReferenceVerdict(const TReferenceVerdict& verdict) {
                                               : RunTexts::ReferenceSomeOutside.arg(outside));
     twReference_->resizeColumnsToContents();
     twReference_->resizeRowsToContents();
-    int w = 2 * twReference_->frameWidth(), h = 2 * twReference_->frameWidth() +
-                                                twReference_->horizontalHeader()->height();
+    int w = 2 * twReference_->frameWidth(),
+        h = 2 * twReference_->frameWidth() + twReference_->horizontalHeader()->height();
     for (int c = 0; c < twReference_->columnCount(); ++c)
         w += twReference_->columnWidth(c);
     for (int r = 0; r < twReference_->rowCount(); ++r)
@@ -306,6 +384,9 @@ void TMainForm::notAvailable(const QString& what) {
 }
 
 void TMainForm::bbSetupClick() {
+    resumeWanted_ = false; // the operator is here and takes over
+    if (countdown_->Counting())
+        countdown_->Stop();
     if (!windows_.Setup) {
         notAvailable(AppTexts::SettingsDialogName);
         return;
@@ -353,9 +434,17 @@ void TMainForm::runView(TRunMode mode, bool hideMain, bool deliver) {
     if (hideMain)
         hide();
     view->SetRunMode(mode);
+    const bool cyclic = (mode & rmCyclic) != 0;
     try {
         view->StartRun();
+        // A mark that cannot be written costs only the resume after a crash; the run goes on.
+        if (cyclic && !MarkCyclicRun())
+            view->AddHistory(AppTexts::ResumeMarkFailed.arg(CyclicRunMarkFile()));
         (void)view->ShowModal();
+        // The operator ended it (the only way out of a cyclic run), unless the desktop session
+        // is ending under it.
+        if (cyclic && !sessionEnding_)
+            ClearCyclicRunMark();
     } catch (const std::exception& e) {
         ShowError(what(e));
     }
@@ -366,6 +455,9 @@ void TMainForm::runView(TRunMode mode, bool hideMain, bool deliver) {
 void TMainForm::bbRunClick() {
     if (busy_)
         return;
+    resumeWanted_ = false; // the operator is here and takes over
+    if (countdown_->Counting())
+        countdown_->Stop();
     const int mode = rgMode_->ItemIndex();
     const TRunMode runMode = RunModeFor(mode);
     const QString modeName =

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "run/RunMode.h"
 #include "run/RunWindow.h"
@@ -17,6 +18,7 @@ class QTableWidget;
 class TRadioGroup;
 class IDataReceiver;
 class TComPort;
+class TResumeCountdown;
 
 // The windows that the main window starts; those a version does not have are null.
 struct TMainWindows {
@@ -50,6 +52,17 @@ public:
     // which the old link ends and the new one opens).
     std::function<void(const QString&)> BeforeLinkOpens;
 
+    // The start of the last cycle stored, for the history line of a resumed run (the program
+    // asks its storage); none when nothing was stored or it cannot say.
+    std::function<std::optional<TDateTime>()> LastStoredStart;
+
+    // Called once the windows are made. When the autostart is on and the last cyclic run
+    // ended without the operator's choice (its mark is still there), shows the countdown and,
+    // unless it is cancelled, starts cyclic mode as "&Пуск" would. A port that is not there
+    // yet (an adapter still being found after a power-up) is tried again until it is.
+    void OfferResume();
+    TResumeCountdown* Countdown() const { return countdown_; }
+
     const THromoData& Settings() const { return settings_; }
     // The instrument link, or null while none could be opened.
     TComPort* Link() const { return link_.get(); }
@@ -74,7 +87,12 @@ private:
     void showReferenceVerdict(const TReferenceVerdict& verdict);
     void notAvailable(const QString& what);
     void runView(TRunMode mode, bool hideMain, bool deliver);
-    void openLink(const QString& port);
+    // Opens the link on `port`; a failure goes through ShowError unless `quiet`, and is
+    // returned.
+    QString openLink(const QString& port, bool quiet = false);
+    void resumeCyclic();
+    // Every line about resuming goes to the history (and with it the run's log) here.
+    void noteResume(const QString& text);
     void closeLink();
 
     IDataReceiver& receiver_;
@@ -94,4 +112,13 @@ private:
     // After a link could not be opened the settings are offered once, not on every activation,
     // so that an operator who cancels them can still reach the other buttons.
     bool offerSetup_ = false;
+    TResumeCountdown* countdown_ = nullptr;
+    // Worked out when the settings are loaded: a cyclic run is to be resumed.
+    bool resumePending_ = false;
+    QString portFailure_; // why the port did not open at start, while a resume is pending
+    bool waitingForPort_ = false;
+    // A resume is offered and neither cancelled nor taken over by the operator.
+    bool resumeWanted_ = false;
+    // The desktop session is ending (a logout): the run it closes did not end by choice.
+    bool sessionEnding_ = false;
 };

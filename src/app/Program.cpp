@@ -96,5 +96,7 @@ std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> show
     windows.Calibration = p->CalibrateDlg.get();
     windows.Test = p->TestDlg.get();
     form->SetWindows(windows);
+    form->LastStoredStart = [service = p->Service.get()] { return service->LastStoredStart(); };
+    form->OfferResume();
     return p;
 }

@@ -45,7 +45,8 @@ void LoadQtTranslations();
 // Loads the data receiver, opens the storage service (which clears the receiver), makes the
 // main window (which loads the settings and opens the instrument link, reporting through
 // `showError` when given, else in a message box), then the measurement window on the main
-// window's settings and the other windows. Throws std::exception naming what is missing or
-// broken: without its receiver or its tables the program must not run, since it would lose
-// every result.
+// window's settings and the other windows; last, the main window offers to resume a cyclic
+// run that ended without the operator's choice (TMainForm::OfferResume). Throws std::exception
+// naming what is missing or broken: without its receiver or its tables the program must not run,
+// since it would lose every result.
 std::unique_ptr<TProgram> CreateProgram(std::function<void(const QString&)> showError = {});

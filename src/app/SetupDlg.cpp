@@ -1,6 +1,7 @@
 // The instrument settings dialog; see SetupDlg.h.
 #include "SetupDlg.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -128,6 +129,13 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
     lbDot_ = new QLabel(SetupTexts::Dot, program);
     lbDot_->setObjectName(QStringLiteral("lbDot"));
     pg->addWidget(lbDot_, 3, 3, Qt::AlignRight | Qt::AlignBottom);
+    cbAutostart_ = new QCheckBox(SetupTexts::Autostart, program);
+    cbAutostart_->setObjectName(QStringLiteral("cbAutostart"));
+    pg->addWidget(cbAutostart_, 4, 0, 1, 3);
+    seAutostartDelay_ = spin(program, "seAutostartDelay", 0, TAutostart::MaxDelaySec);
+    addRow(pg, 5, SetupTexts::AutostartDelay, seAutostartDelay_, SetupTexts::Seconds);
+    seAutostartDelay_->setEnabled(false);
+    connect(cbAutostart_, &QCheckBox::toggled, seAutostartDelay_, &QWidget::setEnabled);
 
     // "Временные характеристики"
     auto* timing = new QGroupBox(SetupTexts::TimingGroup, this);
@@ -231,6 +239,8 @@ TSetupDlg::TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget
 }
 
 bool TSetupDlg::Execute() {
+    QStringList ignored; // a bad value shows as its default, and is replaced on OK
+    autostart_ = LoadAutostart(&ignored);
     LoadControls();
     return exec() == QDialog::Accepted;
 }
@@ -267,6 +277,10 @@ void TSetupDlg::LoadControls() {
     eFilter_->setText(FrequencyText(data_, locale));
     seRangeIn_->setValue(data_.RangeIn);
     seRangeOut_->setValue(data_.RangeOut);
+    cbAutostart_->setChecked(autostart_.Cyclic);
+    seAutostartDelay_->setValue(autostart_.DelaySec);
+    seAutostartDelay_->setEnabled(autostart_.Cyclic);
+    autostartShown_ = autostart_;
     shown_ = {seGasOut_->value(),   seGasLoad_->value(), seRelaxTime_->value(),
               seMin_->value(),      seMax_->value(),     seRangeIn_->value(),
               seRangeOut_->value(), eGasExChg_->text(),  eFilter_->text()};
@@ -333,6 +347,17 @@ void TSetupDlg::accept() {
         ShowError(SetupTexts::MinAboveMax);
         return;
     }
+    const TAutostart autostart{cbAutostart_->isChecked(), seAutostartDelay_->value()};
+    if (autostart != autostartShown_) {
+        try {
+            SaveAutostart(autostart);
+        } catch (const std::exception& e) {
+            ShowError(QString::fromUtf8(e.what()));
+            return;
+        }
+        autostartShown_ = autostart;
+    }
+    autostart_ = autostart;
     QDialog::accept();
 }
 

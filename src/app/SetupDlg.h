@@ -10,8 +10,10 @@
 
 #include "analysis/TimeWindowEditor.h"
 #include "run/RunWindow.h"
+#include "settings/Autostart.h"
 #include "settings/HromoData.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -34,8 +36,12 @@ public:
     TSetupDlg(IDataReceiver& receiver, ITimeWindowEditor& editor, QWidget* parent = nullptr);
 
     THromoData& Data() override { return data_; }
-    // Loads the controls from the record, shows the dialog modally; true when closed with OK.
+    // Loads the controls from the record and the autostart from Lumeq.Ini, shows the dialog
+    // modally; true when closed with OK.
     bool Execute() override;
+    // The autostart as the controls show it; OK saves a changed one into Lumeq.Ini itself
+    // (its own section, as the gas quality's), and stays open when that fails.
+    TAutostart& Autostart() { return autostart_; }
 
     // Replaceable pieces, so the dialog can be driven without an operator or real ports.
     std::function<void(const QString&)> ShowError;
@@ -58,6 +64,8 @@ private:
     IDataReceiver& receiver_;
     ITimeWindowEditor& editor_;
     THromoData data_{};
+    TAutostart autostart_;
+    TAutostart autostartShown_; // as loaded: an unchanged one is not written
     // What the controls showed when the dialog opened. A control still showing it was not
     // edited, and its field keeps the stored value even where the control cannot show that
     // value exactly (a chart maximum above the box's range, a divisor between two frequencies
@@ -81,6 +89,8 @@ private:
     QSpinBox* seRangeOut_;
     QLineEdit* ePost_;
     QLineEdit* ePassWord_;
+    QCheckBox* cbAutostart_;
+    QSpinBox* seAutostartDelay_;
     QLabel* lbDot_;
     QLabel* lbGlyph_;
 };

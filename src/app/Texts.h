@@ -40,6 +40,19 @@ inline const QString Cancel = QStringLiteral("Отмена");
 // History line at program start, once per destination the settings no longer name that still
 // has cycles waiting in the receiver's queue: %1 the destination, %2 how many cycles.
 inline const QString OldQueue = QStringLiteral("Циклов в очереди к прежнему приемнику %1: %2");
+// Resuming a cyclic run that ended without the operator's choice. The countdown: %1 seconds.
+inline const QString ResumeCountdown =
+    QStringLiteral("Возобновление циклического режима через %1 с");
+inline const QString ResumeCancel = QStringLiteral("Отмена");
+// History lines (each also in the log): %1 the start of the last stored cycle.
+inline const QString ResumeAfterUncleanEnd = QStringLiteral(
+    "Циклический режим возобновлён после аварийного завершения; последний сохранённый цикл: %1");
+inline const QString NoStoredCycle = QStringLiteral("нет");
+inline const QString ResumeCancelled =
+    QStringLiteral("Возобновление циклического режима отменено оператором");
+// The settings file of the autostart could not be read or the run's mark not written; %1 why.
+inline const QString ResumeMarkFailed =
+    QStringLiteral("Не удалось отметить начало циклического режима в %1");
 // The last reference-gas test's verdict on the main window.
 inline const QString ReferenceCaption = QStringLiteral("Проверка по эталонной смеси");
 inline const QString ReferenceComponent = QStringLiteral("Компонент");
@@ -100,6 +113,9 @@ inline const QString OldQueueLine = QStringLiteral("%1: %2");
 inline const QString OldQueuesDropped = QStringLiteral("Удалено циклов из очереди: %1");
 inline const QString OldQueuesDropFailed =
     QStringLiteral("Циклы из очереди удалить не удалось; подробности в журнале программы.");
+// Measuring again by itself after an unclean end.
+inline const QString Autostart = QStringLiteral("Автозапуск циклического режима");
+inline const QString AutostartDelay = QStringLiteral("Задержка автозапуска :");
 inline const QString MinAboveMax = QStringLiteral("Минимум не должен превышать максимум");
 // The receiver takes at most 255 characters; a longer path is refused rather than cut.
 // %1 the number of characters typed.

@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QSerialPort>
 #include <QSerialPortInfo>
@@ -48,7 +49,10 @@ struct TComPort::Shared {
     bool callPending = false; // a batch waits for ProcessLines
     bool callServing = false; // ProcessLines of that batch is running on the GUI thread
     bool finished = false;    // the loop has ended and the port is closed
+    QString device;           // the port's device path, for the handler
     QStringList reports;      // messages for the handler's LinkError
+    bool reopened = false;    // the lost port is open again: the handler is to hear it
+    bool dtrRaised = false;   // as last asked, restored when a lost port is opened again
     // Wakes the thread from a wait with no time limit; -1 where there is none, and the thread
     // then waits one idle pass at a time.
     int wakeFd = -1;
@@ -161,9 +165,24 @@ void TLinkServer::Serve() {
         reports.swap(s->reports);
         handler = s->handler;
     }
-    if (handler)
+    bool reopened = false;
+    QString device;
+    {
+        std::lock_guard lk(s->m);
+        reopened = std::exchange(s->reopened, false);
+        device = s->device;
+    }
+    if (handler) {
         for (const QString& r : reports)
             SafeLinkError(handler, r);
+        if (reopened) {
+            try {
+                handler->LinkReopened(device);
+            } catch (...) {
+                // The link goes on; the run's own watchdog still sees a dead instrument.
+            }
+        }
+    }
 
     {
         std::lock_guard lk(s->m);
@@ -208,6 +227,7 @@ TComPort::TComPort(const QString& portName, TPimpka* handler, int baudRate)
     if (handler)
         handler->Clear();
     s_->handler = handler;
+    s_->device = devicePath_;
     start(QThread::LowPriority);
     std::unique_lock lk(s_->m);
     s_->cv.wait(lk, [&] { return s_->open != Shared::OpenState::Pending; });
@@ -285,6 +305,7 @@ void TComPort::setDtrLine(bool raise) {
     if (!s_->handleValid ||
         SetModemLine(s_->handle, TModemLine::Dtr, raise) == TModemResult::Refused)
         throw TLinkError(LinkTexts::BadParameters);
+    s_->dtrRaised = raise;
 }
 
 void TComPort::SetDTR() {
@@ -330,6 +351,11 @@ bool TComPort::WaitFor(int timeoutMs) {
                                    0, std::chrono::duration_cast<std::chrono::milliseconds>(
                                           deadline - std::chrono::steady_clock::now())
                                           .count())));
+}
+
+bool TComPort::IsOpen() const {
+    std::lock_guard lk(s_->m);
+    return s_->handleValid;
 }
 
 QString TComPort::LastLine() const {
@@ -444,7 +470,64 @@ void TComPort::run() {
     QStringList lines;
     std::vector<int64_t> episodes;
     QElapsedTimer pass;
+    // While the port is lost: since the last attempt to open it again.
+    QElapsedTimer lostFor;
+    const auto lose = [&] {
+        const QString why = QFileInfo::exists(devicePath_) ? port.errorString()
+                                                           : QStringLiteral("its device is gone");
+        qCWarning(lcLink).noquote()
+            << "port" << devicePath_ << "lost (" + why + "); opening it again every"
+            << ReopenIntervalMs << "ms";
+        {
+            std::lock_guard lk(s->m);
+            s->handleValid = false;
+        }
+        port.close();
+        lostFor.start();
+    };
+    // Gone rather than failing once: the driver says the device went, or its name is no
+    // longer there (a pseudo-terminal whose other end closed only hangs up).
+    const auto gone = [&] {
+        return port.error() == QSerialPort::ResourceError || !QFileInfo::exists(devicePath_);
+    };
     while (!stopAsked()) {
+        if (lostFor.isValid()) {
+            // Lines read before the port went are still handed over.
+            handOver();
+            const auto left = ReopenIntervalMs - lostFor.elapsed();
+            if (left > 0) {
+                std::unique_lock lk(s->m);
+                s->cv.wait_for(lk, std::chrono::milliseconds(std::min<qint64>(left, IdleWaitMs)),
+                               [&] { return s->stop; });
+                continue;
+            }
+            // Commands meant for the instrument while it could not hear them are stale now.
+            {
+                std::lock_guard lk(queueMutex_);
+                queue_.clear();
+            }
+            if (!OpenAndSetUp(port, devicePath_, baudRate_).isEmpty()) {
+                port.close();
+                lostFor.start();
+                continue;
+            }
+            {
+                std::lock_guard rx(rxMutex_);
+                splitter_.Clear(); // the part of a line read before the port went
+            }
+            {
+                std::lock_guard lk(s->m);
+                s->handle = port.handle();
+                s->handleValid = true;
+                if (s->dtrRaised)
+                    SetModemLine(s->handle, TModemLine::Dtr, true);
+                s->reopened = true;
+            }
+            lostFor.invalidate();
+            qCInfo(lcLink).noquote() << "port" << devicePath_ << "open again";
+            QMetaObject::invokeMethod(server_, "Serve", Qt::QueuedConnection);
+            continue;
+        }
         pass.start();
         // 1. With nothing to read, write or hand over, sleep until input comes or the thread is
         // woken (a command, the end of a call, a stop).
@@ -476,8 +559,13 @@ void TComPort::run() {
             for (const int64_t dropped : episodes)
                 report(LinkTexts::ReceiveOverflow.arg(dropped));
         }
-        if (port.error() != QSerialPort::NoError)
+        if (port.error() != QSerialPort::NoError) {
+            if (gone()) {
+                lose();
+                continue;
+            }
             port.clearError();
+        }
         // 3. Hand the next batch over, unless the last one is still being handled.
         const bool handed = handOver();
         // 4. At most one command per pass; a failed write drops it.
@@ -490,6 +578,10 @@ void TComPort::run() {
         if (!command.isEmpty() && port.write(command) > 0)
             port.waitForBytesWritten(1000);
         if (!slept && !gotInput && !handed && command.isEmpty()) {
+            if (!QFileInfo::exists(devicePath_)) {
+                lose();
+                continue;
+            }
             // A failing port returns at once: keep the pass at its idle length.
             const auto left = IdleWaitMs - pass.elapsed();
             if (left > 0) {

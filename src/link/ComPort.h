@@ -32,11 +32,16 @@ public:
     // Most lines kept while the handler is behind (some nine minutes of the line at 19200
     // baud). Lines past it are dropped and reported, once per stretch of dropping.
     static constexpr int MaxWaitingLines = 65536;
+    // How often a port that vanished while the link ran is tried again under its name.
+    static constexpr int ReopenIntervalMs = 2000;
 
     // Opens and sets up the port, then starts the thread. The port name is a system device
     // name ("ttyS0", "COM1") or a path to a device. A handler, when given, has its list
     // cleared. Throws TLinkError when the port cannot be opened or set up. Must be made on
-    // the GUI thread: that is where the handler's calls are served.
+    // the GUI thread: that is where the handler's calls are served. A port that vanishes
+    // later, while the link runs (its device gone), is closed and opened again under the same
+    // name every ReopenIntervalMs, with DTR as it was last set; once it is open the handler's
+    // LinkReopened is called. Commands queued meanwhile are dropped.
     TComPort(const QString& portName, TPimpka* handler, int baudRate = 19200);
     // Terminates the thread and waits for it.
     ~TComPort() override;
@@ -63,6 +68,8 @@ public:
 
     QString LastLine() const; // the line most recently cut from the input
     QString DevicePath() const { return devicePath_; }
+    // Whether the port is open now: false while a lost port waits to be opened again.
+    bool IsOpen() const;
     int64_t BytesReceived() const { return bytesReceived_.load(); }
     int64_t DroppedBytes() const; // bytes dropped at the receive bound so far
     int64_t DroppedLines() const; // lines dropped because the handler fell too far behind
@@ -94,8 +101,8 @@ private:
     mutable std::mutex rxMutex_; // the receive buffer, the waiting lines and LastLine
     TLineSplitter splitter_;
     QString lastLine_;
-    QStringList waiting_;         // cut, not yet handed over
-    int64_t droppingLines_ = 0;   // lines dropped in the running stretch of dropping
+    QStringList waiting_;       // cut, not yet handed over
+    int64_t droppingLines_ = 0; // lines dropped in the running stretch of dropping
     int64_t droppedLinesTotal_ = 0;
 
     std::mutex queueMutex_;

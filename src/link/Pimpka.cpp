@@ -8,3 +8,7 @@ TPimpka::~TPimpka() = default;
 void TPimpka::LinkError(const QString& message) {
     qWarning().noquote() << message;
 }
+
+void TPimpka::LinkReopened(const QString& device) {
+    qInfo().noquote() << "port reopened:" << device;
+}

@@ -16,6 +16,10 @@ public:
     // Called on the GUI thread when the link has something to report that is not a line: a
     // failure raised by ProcessLines, bytes dropped at the receive bound. The link goes on.
     virtual void LinkError(const QString& message);
+    // Called on the GUI thread when the port, lost while the link ran (a USB adapter pulled,
+    // the device gone), could be opened again under the same name `device`. Whatever was on its
+    // way when it went is lost; the instrument may have been restarted meanwhile.
+    virtual void LinkReopened(const QString& device);
 
     void Add(const QString& line) { lines_.append(line); }
     int Count() const { return static_cast<int>(lines_.size()); }

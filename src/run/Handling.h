@@ -20,6 +20,8 @@ public:
     void ProcessLines() override;
     void ProcessPending() override { ProcessLines(); }
     void LinkError(const QString& message) override;
+    // The run starts again as after a power-up, between two batches of lines.
+    void LinkReopened(const QString& device) override;
 
     // Forgets every line, handed over or taken.
     void Clear();

@@ -3,8 +3,8 @@
 #include "RunControl.h"
 
 #include <QLocale>
-#include <QScopeGuard>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QThread>
 #include <QTime>
 #include <cmath>
@@ -43,7 +43,7 @@ QString historyStamp() {
         f.remove(QRegularExpression(QStringLiteral("\\s*t+")));
         return f.trimmed();
     }();
-    return QLocale().toString(QTime::currentTime(), format);
+    return QLocale().toString(FromDateTime(Now()).time(), format);
 }
 } // namespace
 
@@ -331,7 +331,7 @@ void TRunControl::BeginCycle() {
     armWatchdog(WorkSettings.TimeOut);
     CycleSettings = WorkSettings;
     correctionPending_ = false;
-    CycleSettings.StartTime = Now();
+    CycleSettings.StartTime = cycleStartTime();
     CycleActive = true;
     // A close asked for with "wait for the cycle" stands until a cycle ends: the cycle it was
     // asked in may have been lost (a power-up, a silent link), and the label still says so.
@@ -645,6 +645,47 @@ void TRunControl::PollLostLink() {
     }
     if (!s_.View->WarningVisible())
         s_.View->ShowLinkLost();
+}
+
+void TRunControl::LinkReopened(const QString& device) {
+    qCDebug(lcRun) << "port reopened: configuring again";
+    AddHistory(RunTexts::PortReopened.arg(device));
+    s_.Timers->CancelCall();
+    s_.Timers->StopTimeOut();
+    // Abandoned as a power-up abandons it: lines were lost while the port was away.
+    Recovering = true;
+    RestartStage = 1;
+    EndCycle();
+    ConfigureInstrument();
+}
+
+// A step is what the wall clock moved beyond what the monotonic clock ran since the last
+// start; anything within StepToleranceMs is a clock running a little fast or slow, or the
+// time taken to get here.
+TDateTime TRunControl::cycleStartTime() {
+    constexpr qint64 MsPerDay = 86400000;
+    constexpr qint64 StepToleranceMs = 2000;
+    // Some days of cycles at the shortest cycle times in use: enough to cover any step back.
+    constexpr size_t Remembered = 4096;
+    qint64 ms = std::llround(Now() * MsPerDay);
+    if (sinceLastStart_.isValid()) {
+        const qint64 step = ms - (lastStartMs_ + sinceLastStart_.elapsed());
+        if (step > StepToleranceMs || step < -StepToleranceMs) {
+            const qint64 seconds = (std::abs(step) + 500) / 1000;
+            AddHistory((step > 0 ? RunTexts::ClockForward : RunTexts::ClockBack).arg(seconds));
+        }
+    }
+    while (usedStarts_.count(ms) > 0)
+        ++ms;
+    usedStarts_.insert(ms);
+    startOrder_.push_back(ms);
+    if (startOrder_.size() > Remembered) {
+        usedStarts_.erase(startOrder_.front());
+        startOrder_.pop_front();
+    }
+    lastStartMs_ = ms;
+    sinceLastStart_.start();
+    return static_cast<double>(ms) / MsPerDay;
 }
 
 void TRunControl::TakeSample(const QString& line) {
@@ -1005,6 +1046,10 @@ void THandling::dispatch() {
         }
         r.s_.View->ProcessEvents();
     }
+}
+
+void THandling::LinkReopened(const QString& device) {
+    AfterBatch([this, device] { run_.LinkReopened(device); });
 }
 
 void THandling::LinkError(const QString& message) {

@@ -4,10 +4,13 @@
 // and shows what it reports through IRunView.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QString>
 #include <array>
+#include <deque>
 #include <functional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -81,6 +84,9 @@ public:
     // a result, and a close asked for at its end is carried out.
     void CycleEndLost();
     void PollLostLink();
+    // The port vanished and is open again under the same name: the cycle on its way is
+    // dropped and the instrument configured again at once.
+    void LinkReopened(const QString& device);
     void TakeSample(const QString& line);
     void ShowThermostat(const QString& line);
     // A history line stamped with the time of day. Lines of the same `kind` in a row (by
@@ -195,4 +201,11 @@ private:
     // instrument spoke otherwise (thermostat lines) since the last of them, so a watchdog
     // running out then means the cycle's END was lost, not the link.
     bool spokeOutsideCycle_ = false;
+    // The start given to a cycle: the wall clock's time, moved on by a millisecond where an
+    // earlier cycle of this run already has it (a clock set back), so no two rows share one.
+    TDateTime cycleStartTime();
+    std::set<qint64> usedStarts_;   // of this run's recent cycles, in ms
+    std::deque<qint64> startOrder_; // the same, oldest first, to forget the oldest
+    QElapsedTimer sinceLastStart_;  // monotonic
+    qint64 lastStartMs_ = 0;
 };

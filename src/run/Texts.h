@@ -21,6 +21,13 @@ inline const QString EndLost = QStringLiteral("Конец цикла не пол
 inline const QString QuickExit = QStringLiteral("Быстрый выход");
 inline const QString Exit = QStringLiteral("Выход");
 inline const QString TimeCorrection = QStringLiteral("Коррекция времени");
+// The wall clock moved between two cycles by more than it runs (NTP, a changed time zone or
+// season, an operator): %1 how many seconds.
+inline const QString ClockForward = QStringLiteral("Часы компьютера переведены вперёд на %1 с");
+inline const QString ClockBack = QStringLiteral("Часы компьютера переведены назад на %1 с");
+// %1 the port's device.
+inline const QString PortReopened =
+    QStringLiteral("Порт %1 снова открыт, прибор настраивается заново");
 inline const QString DeliveryFailed = QStringLiteral("Ошибка передачи данных");
 inline const QString ProtocolFault = QStringLiteral("Фиксация протокола(%1)");
 // Appended to the newest of the same lines in a row: %1 how many, %2 the time of the first.

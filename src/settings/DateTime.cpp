@@ -10,8 +10,21 @@ constexpr double kFirstDay = -693593; // 0001-01-01
 constexpr double kLastDay = 2958465;  // 9999-12-31
 } // namespace
 
+namespace {
+// Set and read on the GUI thread only.
+std::function<QDateTime()>& wallClock() {
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
+void SetWallClockForTests(std::function<QDateTime()> clock) {
+    wallClock() = std::move(clock);
+}
+
 TDateTime Now() {
-    return ToDateTime(QDateTime::currentDateTime());
+    const auto& clock = wallClock();
+    return ToDateTime(clock ? clock() : QDateTime::currentDateTime());
 }
 
 TDateTime ToDateTime(const QDateTime& dt) {

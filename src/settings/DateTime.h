@@ -3,11 +3,17 @@
 #pragma once
 
 #include <QDateTime>
+#include <functional>
 
 using TDateTime = double;
 
-// Local date and time now.
+// Local date and time now, as the computer's wall clock reads it. Every time of day the
+// program keeps (a cycle's start, what it prunes, what it shows) is read here; waits and
+// watchdogs never are (they run on Qt's monotonic timers).
 TDateTime Now();
+// The wall clock Now() reads; an empty function restores the system's. A seam for tests that
+// step the clock during a run.
+void SetWallClockForTests(std::function<QDateTime()> clock);
 TDateTime ToDateTime(const QDateTime& dt); // local time
 // A calendar day and a wall-clock time, with no time zone involved.
 TDateTime ToDateTime(const QDate& date, const QTime& time);

@@ -324,6 +324,16 @@ void TService::StoreCalibration(const THromoData& data) {
     }
 }
 
+std::optional<TDateTime> TService::LastStoredStart() const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    q.prepare(QStringLiteral("SELECT FStartTime FROM Gass ORDER BY rowid DESC LIMIT 1"));
+    exec(q, T::ReadFailed);
+    TDateTime t = 0;
+    if (q.next() && DbTimeValue(q.value(0), t))
+        return t;
+    return std::nullopt;
+}
+
 bool TService::FirstOfDay(TDateTime day) {
     day_.clear();
     current_ = 0;

@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "GridCells.h"
@@ -45,6 +46,10 @@ public:
     // Appends one Calibrs row per component below Count and part below CalibrCount, all or
     // none. Throws TStorageError.
     void StoreCalibration(const THromoData& data);
+
+    // The FStartTime of the last row appended to Gass (the newest cycle stored, whatever the
+    // clock did meanwhile); nothing when the table is empty. Throws TStorageError.
+    std::optional<TDateTime> LastStoredStart() const;
 
     // Reading one calendar day of Gass, rows in the order appended: FirstOfDay moves to the
     // day's first row, NextOfDay to its next one; each returns whether there is such a row.

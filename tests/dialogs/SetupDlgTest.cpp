@@ -1,5 +1,6 @@
 // The instrument settings dialog driven offscreen by control name: what OK stores and refuses,
 // the port list, and the data receiver's two buttons.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -10,6 +11,7 @@
 #include "app/SetupDlg.h"
 #include "app/Texts.h"
 #include "output/OutPut.h"
+#include "settings/Autostart.h"
 #include "settings/Settings.h"
 #include "storage/DataReceiver.h"
 #include "support/Printers.h"
@@ -441,4 +443,37 @@ TEST_F(SetupDialog, OldQueuesAreDroppedOnlyWhenTheOperatorSaysYes) {
         EXPECT_EQ(messages.value(c.queues && !c.queues->empty() ? 1 : 0), c.lastMessage);
         EXPECT_EQ(dlg.Data().Net.Path, defaults.Net.Path);
     }
+}
+
+// "Автозапуск циклического режима" and its delay show what Lumeq.Ini holds (off and 30 s when
+// it holds nothing), go into its [Autostart] section on OK only, and the delay can be changed
+// only while the autostart is on.
+TEST_F(SetupDialog, AutostartShownFromTheFileAndSavedOnOkOnly) {
+    bool checked = true;
+    int delay = -1;
+    bool delayEnabled = true;
+    ASSERT_TRUE(confirm([&] {
+        checked = child<QCheckBox>("cbAutostart")->isChecked();
+        delay = child<QSpinBox>("seAutostartDelay")->value();
+        delayEnabled = child<QSpinBox>("seAutostartDelay")->isEnabled();
+        child<QCheckBox>("cbAutostart")->setChecked(true);
+        child<QSpinBox>("seAutostartDelay")->setValue(5);
+    }));
+    EXPECT_FALSE(checked);
+    EXPECT_EQ(delay, 30);
+    EXPECT_FALSE(delayEnabled);
+    EXPECT_EQ(LoadAutostart(), (TAutostart{true, 5}));
+
+    run = WhenShown(dlg, [&] {
+        checked = child<QCheckBox>("cbAutostart")->isChecked();
+        delay = child<QSpinBox>("seAutostartDelay")->value();
+        delayEnabled = child<QSpinBox>("seAutostartDelay")->isEnabled();
+        child<QCheckBox>("cbAutostart")->setChecked(false);
+        Click(dlg, "bbCancel");
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(delay, 5);
+    EXPECT_TRUE(delayEnabled);
+    EXPECT_EQ(LoadAutostart(), (TAutostart{true, 5}));
 }

@@ -1,5 +1,8 @@
 // The link thread over a pseudo-terminal pair: framing and batching of what it reads, the
 // commands it writes, its lifetime, and its behaviour when the handler or the input misbehave.
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 #include <functional>
@@ -197,8 +200,7 @@ TEST_F(ComPortTest, HandlerFarBehind_LinesPastTheBoundDroppedCountedAndReported)
             return;
         const int64_t before = port->BytesReceived();
         std::thread writer([&] { pty.Write(flood); });
-        allRead = SpinUntil([&] { return port->BytesReceived() >= before + flood.size(); },
-                            30000);
+        allRead = SpinUntil([&] { return port->BytesReceived() >= before + flood.size(); }, 30000);
         writer.join();
     };
     pty.Write("FIRST\r\n");
@@ -285,4 +287,44 @@ TEST(ComPortOpen, RefusedLineSettings_FailWithParametersMessage) {
 TEST(ComPortOpen, PortNames) {
     EXPECT_EQ(TComPort::ResolveDevicePath("/tmp/ttyX"), u"/tmp/ttyX");
     EXPECT_EQ(TComPort::ResolveDevicePath("ttyKestrolaNone"), u"/dev/ttyKestrolaNone");
+}
+
+// A USB adapter pulled out and plugged in again: the device behind the port's name closes and
+// the name goes, later a new device appears under the same name. The link notices, opens the
+// name again by itself, tells its handler once, drops what was queued for the instrument while
+// it could not hear, and reads and writes on the new device.
+TEST(ComPortReopen, PortVanishesAndComesBackUnderItsName_OpenedAgainByItself) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString name = dir.filePath("ttyAdapter");
+    auto first = std::make_unique<TPtyEnd>();
+    ASSERT_TRUE(QFile::link(first->DevicePath(), name));
+    TLineCollector rec;
+    TComPort port(name, &rec, 19200);
+    first->Write("ONE\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.lines.size() == 1; }, 5000));
+
+    first.reset();
+    ASSERT_TRUE(QFile::remove(name));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !port.IsOpen(); }, 5000));
+    port.SendCommand(QStringLiteral("LOST"));
+    // Attempts on a name that is not there fail quietly, and the link stays up to try again.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return port.IsOpen(); }, 2 * TComPort::ReopenIntervalMs));
+    EXPECT_TRUE(rec.reopened.isEmpty());
+    EXPECT_TRUE(port.isRunning());
+
+    TPtyEnd second;
+    ASSERT_TRUE(QFile::link(second.DevicePath(), name));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !rec.reopened.isEmpty(); }, 5 * TComPort::ReopenIntervalMs));
+    EXPECT_EQ(rec.reopened, QStringList{name});
+    EXPECT_TRUE(port.IsOpen());
+    port.SendCommand(QStringLiteral("BACK"));
+    EXPECT_EQ(second.Read(9, 5000), QByteArray("\r\r\rBACK\r\n"));
+    second.Write("TWO\r\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rec.lines.size() == 2; }, 5000));
+    EXPECT_EQ(rec.lines, QStringList({"ONE", "TWO"}));
+    EXPECT_TRUE(rec.errors.isEmpty()) << rec.errors.join('\n').toStdString();
+    port.Terminate();
+    EXPECT_TRUE(port.WaitFor(5000));
 }

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "link/ComPort.h"
 #include "link/Texts.h"
 #include "run/Texts.h"
+#include "settings/DateTime.h"
 #include "storage/Texts.h"
 #include "support/Printers.h"
 #include "support/SimProgram.h"
@@ -341,6 +343,96 @@ TEST_F(Faults, PortVanishes_RunClosesAndANewPortFromTheSettingsStoresAgain) {
         ExpectMixture(r);
     EXPECT_GE(int(Deliveries().size()), filesBefore + 2);
     ExpectOneDeliveryPerRow(rows);
+}
+
+// The instrument's port goes while a cycle runs (the simulator exits: its end of the
+// pseudo-terminal closes and its link path is removed) and comes back under the same path a
+// while later, as a USB adapter jostled out and in again. The loss is told once (the watchdog's
+// line, the warning window, the receiver's linkLost); nobody touches anything; the link opens
+// the path again by itself and the run recovers as after a power-up: configuration, then cycles
+// stored and delivered again.
+TEST_F(Faults, PortVanishesAndComesBackUnderItsPath_RunRecoversByItself) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    bool killed = false, restarted = false;
+    size_t rowsAtKill = 0;
+    bool lostSeen = false;
+    int startsBefore = 0;
+    RunMode(
+        ModeCyclic,
+        [&] {
+            if (!killed && Rows().size() >= 2) {
+                rowsAtKill = Rows().size();
+                sim.terminate();
+                killed = sim.waitForFinished(5000);
+            }
+            TComPort* port = program->MainForm->Link();
+            if (killed && !restarted && History().contains(RunTexts::TimeOut) &&
+                program->Warning->isVisible() && port && !port->IsOpen()) {
+                lostSeen = !QFileInfo::exists(link);
+                startsBefore = int(SimLog().count("START"));
+                restarted = true;
+                StartSim();
+            }
+            return restarted && Rows().size() >= rowsAtKill + 2;
+        },
+        120000);
+    ASSERT_TRUE(killed);
+    ASSERT_TRUE(restarted) << History().toStdString();
+    ASSERT_FALSE(timedOut) << History().toStdString();
+    EXPECT_TRUE(lostSeen) << "the link path was still there while the simulator was away";
+    EXPECT_EQ(HistoryCount(RunTexts::TimeOut), 1) << History().toStdString();
+    EXPECT_EQ(HistoryCount(RunTexts::PortReopened.arg(link)), 1) << History().toStdString();
+    // A poll of the dead line ("RST") that was on its way just as the port came back may reset
+    // the new instrument: its power-up then shows, and is recovered from as such.
+    EXPECT_TRUE(program->Warning->Prefix() == RunTexts::WarnLinkLost ||
+                program->Warning->Prefix() == RunTexts::WarnPowerUp)
+        << program->Warning->Prefix().toStdString();
+    EXPECT_EQ(program->MainForm->Link()->DevicePath(), link);
+    EXPECT_TRUE(program->MainForm->Link()->IsOpen());
+    const auto rows = Rows();
+    ASSERT_GE(rows.size(), rowsAtKill + 2);
+    for (const auto& r : rows)
+        ExpectMixture(r);
+    ExpectOneDeliveryPerRow(rows);
+    // The restarted instrument was configured by the program, not left to run on its own.
+    EXPECT_GT(SimLog().count("START"), startsBefore) << SimLog().toStdString();
+}
+
+// The wall clock steps during a cyclic run, through the clock the program reads its times of
+// day from: forward by ten minutes (NTP), then back by an hour (the autumn change). Timers run
+// on the monotonic clock: the watchdog neither fires nor starves, every cycle gives one row
+// under its own FStartTime with its signal archived beside it and one delivery, and the history
+// tells each step once.
+TEST_F(Faults, WallClockStepsDuringARun_NoTimeoutNoSharedStartOneDeliveryPerRow) {
+    ASSERT_NO_FATAL_FAILURE(Start());
+    qint64 offsetMs = 0;
+    SetWallClockForTests([&offsetMs] { return QDateTime::currentDateTime().addMSecs(offsetMs); });
+    const auto restore = qScopeGuard([] { SetWallClockForTests({}); });
+    RunMode(
+        ModeCyclic,
+        [&] {
+            const size_t n = Rows().size();
+            if (n >= 2 && offsetMs == 0)
+                offsetMs = 10 * 60000;
+            else if (n >= 4 && offsetMs > 0)
+                offsetMs = 10 * 60000 - 3600000;
+            return n >= 7;
+        },
+        120000);
+    ASSERT_FALSE(timedOut) << History().toStdString();
+    EXPECT_FALSE(History().contains(RunTexts::TimeOut)) << History().toStdString();
+    EXPECT_EQ(HistoryCount(RunTexts::ClockForward.arg(600)), 1) << History().toStdString();
+    EXPECT_EQ(HistoryCount(RunTexts::ClockBack.arg(3600)), 1) << History().toStdString();
+    const auto rows = Rows();
+    ASSERT_GE(rows.size(), 7u);
+    EXPECT_EQ(Count("SELECT COUNT(DISTINCT FStartTime) FROM Gass"), int(rows.size()));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Signals"), int(rows.size()));
+    for (const auto& r : rows)
+        ExpectMixture(r);
+    ExpectOneDeliveryPerRow(rows);
+    // The rows' starts follow the clock as it was stepped: the last ones an hour before the
+    // ones stored before the step back.
+    EXPECT_LT(StartOf(rows.back()), StartOf(rows[3]).addSecs(-2400));
 }
 
 // The disk refuses the database in the middle of a run. The way to make it refuse: the tests

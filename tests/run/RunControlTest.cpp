@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cmath>
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "link/Protocol.h"
@@ -309,6 +310,17 @@ protected:
             timers.Advance(ms);
             Feed({l});
         }
+    }
+
+    // A fresh run with fresh fakes, for a table of cases in one test.
+    void Renew() {
+        run.reset();
+        link = FakeLink{};
+        timers = FakeTimers{};
+        receiver = FakeReceiver{};
+        store = FakeStore{};
+        view = FakeView{};
+        RunControlTest::SetUp();
     }
 
     QTemporaryDir dir;
@@ -865,10 +877,10 @@ TEST(RussianPluralTest, FormFollowsTheLastTwoDigits) {
     const struct {
         int64_t n;
         const QString& form;
-    } cases[] = {{0, many},   {1, one},    {2, few},     {4, few},     {5, many},
-                 {11, many},  {12, many},  {14, many},   {19, many},   {21, one},
-                 {22, few},   {25, many},  {101, one},   {111, many},  {112, many},
-                 {122, few},  {-1, one},   {-3, few},    {-12, many},  {INT64_MAX, many},
+    } cases[] = {{0, many},        {1, one},   {2, few},   {4, few},    {5, many},
+                 {11, many},       {12, many}, {14, many}, {19, many},  {21, one},
+                 {22, few},        {25, many}, {101, one}, {111, many}, {112, many},
+                 {122, few},       {-1, one},  {-3, few},  {-12, many}, {INT64_MAX, many},
                  {INT64_MIN, many}};
     for (const auto& c : cases)
         EXPECT_EQ(RussianPlural(c.n, one, few, many), c.form) << c.n;
@@ -1172,3 +1184,112 @@ TEST_F(RunControlTest, CompositionChart_FollowsTheComponentsAndKeepsCurvesWithTh
 }
 
 } // namespace
+
+// The wall clock the run reads for its times of day, stepped by the test; the watchdog keeps
+// the fake timers' own clock, as the real one keeps the monotonic clock.
+class RunClockTest : public RunControlTest {
+protected:
+    void SetUp() override {
+        RunControlTest::SetUp();
+        SetWallClockForTests([this] { return wall; });
+    }
+    void TearDown() override { SetWallClockForTests({}); }
+    static qint64 Ms(TDateTime t) { return std::llround(t * 86400000.0); }
+    QDateTime wall = QDateTime(QDate(2026, 10, 25), QTime(2, 30));
+};
+
+// Steps of the wall clock between two cycles: NTP correcting by minutes either way, the
+// autumn hour, and a step back onto the very millisecond the previous cycle began. Each
+// cycle gives its own row under its own start; the watchdog is neither fired nor starved by
+// the step; the history tells the step once.
+TEST_F(RunClockTest, WallClockStepsBetweenCycles_EachCycleKeepsItsOwnStartAndTheWatchdogItsTime) {
+    struct Case {
+        const char* name;
+        qint64 stepMs;
+        const char* told; // the history line's start, or null where nothing is told
+    };
+    const Case cases[] = {
+        {"forward 7 minutes", 7 * 60000, "Часы компьютера переведены вперёд на 420 с"},
+        {"back 7 minutes", -7 * 60000, "Часы компьютера переведены назад на 420 с"},
+        {"back one hour", -3600000, "Часы компьютера переведены назад на 3600 с"},
+        {"back onto the previous start", 0, nullptr},
+        {"a second on, as a clock runs", 1000, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Renew();
+        wall = QDateTime(QDate(2026, 10, 25), QTime(2, 30));
+        Start(rmCyclic | rmStore | rmDeliver);
+        Feed(CycleLines(100));
+        ASSERT_EQ(store.rows.size(), 1u);
+        // The previous cycle's start read again: two cycles begun in the same millisecond.
+        if (std::string(c.name) != "back onto the previous start")
+            wall = wall.addMSecs(c.stepMs);
+        const int64_t deadline = timers.deadline;
+        timers.Advance(1000);
+        Feed(CycleLines(100));
+        ASSERT_EQ(store.rows.size(), 2u);
+        EXPECT_NE(Ms(store.rows[0].start), Ms(store.rows[1].start));
+        // The second row is where the clock put it (within the millisecond a repeat moves it).
+        EXPECT_NEAR(double(Ms(store.rows[1].start)), double(Ms(ToDateTime(wall))), 1.0);
+        EXPECT_TRUE(timers.running);
+        EXPECT_GT(timers.deadline, deadline); // every line restarted it on its own clock
+        EXPECT_FALSE(view.HistoryTexts().contains("Таймаут"));
+        const QStringList told = view.HistoryTexts().filter("Часы компьютера");
+        if (c.told) {
+            ASSERT_EQ(told.size(), 1) << view.history.join('\n').toStdString();
+            EXPECT_EQ(told[0], QString::fromUtf8(c.told));
+        } else {
+            EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+        }
+        // Silence after the step still runs the watchdog out, exactly on its own clock.
+        timers.Advance(timers.deadline - timers.now - 1);
+        EXPECT_FALSE(view.HistoryTexts().contains("Таймаут"));
+        timers.Advance(1);
+        EXPECT_TRUE(view.HistoryTexts().contains("Таймаут"));
+    }
+}
+
+// Repeated steps back onto the same moment never give two cycles one start.
+TEST_F(RunClockTest, ClockHeldStill_StartsStayDistinct) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    for (int i = 0; i < 5; ++i)
+        Feed(CycleLines(100));
+    ASSERT_EQ(store.rows.size(), 5u);
+    std::set<qint64> starts;
+    for (const auto& r : store.rows)
+        starts.insert(Ms(r.start));
+    EXPECT_EQ(starts.size(), 5u);
+}
+
+// The port came back after it had vanished (the watchdog had run out and the run was polling
+// a dead line): the half cycle is dropped, the polling stops, the instrument is configured
+// again at once and the next cycle is stored. The same when the port blinked between two
+// lines, before the watchdog noticed anything.
+TEST_F(RunControlTest, PortReopened_ConfiguresAgainAndTheNextCycleIsStored) {
+    for (const bool silentFirst : {true, false}) {
+        SCOPED_TRACE(silentFirst ? "after the watchdog" : "before the watchdog");
+        Renew();
+        Start(rmCyclic | rmStore | rmDeliver);
+        QStringList half = CycleLines(40);
+        half.erase(half.begin() + 30, half.end());
+        Feed(half);
+        if (silentFirst)
+            timers.FireTimeOut();
+        link.commands.clear();
+        run->Handler().LinkReopened(QStringLiteral("/dev/ttyUSB0"));
+        EXPECT_TRUE(view.HistoryTexts().contains(
+            "Порт /dev/ttyUSB0 снова открыт, прибор настраивается заново"))
+            << view.history.join('\n').toStdString();
+        EXPECT_TRUE(link.commands.contains("STOP"));
+        EXPECT_EQ(link.commands.value(link.commands.size() - 1), "START");
+        EXPECT_EQ(timers.scheduledMs, -1); // no more polling
+        EXPECT_TRUE(timers.running);
+        EXPECT_FALSE(run->CycleActive);
+        Feed({"END"}); // the end of the dropped cycle, if it comes
+        EXPECT_TRUE(store.rows.empty());
+        Feed(CycleLines(100));
+        EXPECT_EQ(store.rows.size(), 1u);
+        EXPECT_FALSE(run->Recovering);
+    }
+}

@@ -15,6 +15,7 @@
 #include <limits>
 #include <unistd.h>
 
+#include "settings/Autostart.h"
 #include "settings/IniFile.h"
 #include "settings/PasswordCrypt.h"
 #include "settings/ProgramDir.h"
@@ -641,3 +642,33 @@ int unreadableSettings(const QStringList& args) {
 }
 const TTestChild kUnreadableSettings("unreadable-settings", &unreadableSettings);
 } // namespace
+
+// [Autostart]: off with a 30 s countdown when absent; a value that does not read, or lies
+// outside its range, keeps its default and is named; saving keeps every other line.
+TEST_F(SettingsFile, Autostart_ReadWithDefaultsAndSavedBesideTheRest) {
+    struct Case {
+        const char* section;
+        TAutostart expected;
+        int warnings;
+    };
+    const Case cases[] = {
+        {"", {false, 30}, 0},
+        {"[Autostart]\nCyclic=1\nDelaySec=5\n", {true, 5}, 0},
+        {"[autostart]\ncyclic=1\ndelaysec=0\n", {true, 0}, 0},
+        {"[Autostart]\nCyclic=yes\nDelaySec=-1\n", {false, 30}, 2},
+        {"[Autostart]\nCyclic=2\nDelaySec=3601\n", {false, 30}, 2},
+        {"[Autostart]\nCyclic=1\nDelaySec=\n", {true, 30}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        write(QStringLiteral("[Main]\nSourse=ttyS0\n") + QString::fromUtf8(c.section));
+        QStringList warnings;
+        EXPECT_EQ(LoadAutostart(&warnings), c.expected);
+        EXPECT_EQ(warnings.size(), c.warnings) << warnings.join('\n').toStdString();
+    }
+    write(QStringLiteral("[Main]\nSourse=ttyS0\n; kept\n"));
+    SaveAutostart({true, 120});
+    EXPECT_EQ(LoadAutostart(), (TAutostart{true, 120}));
+    EXPECT_TRUE(text().contains("; kept")) << text().toStdString();
+    EXPECT_EQ(load().Sourse, "ttyS0");
+}

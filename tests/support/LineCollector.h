@@ -21,9 +21,11 @@ public:
     }
     void ProcessPending() override { ProcessLines(); }
     void LinkError(const QString& message) override { errors << message; }
+    void LinkReopened(const QString& device) override { reopened << device; }
 
     QStringList lines;          // every line, in the order it came
     QList<QStringList> batches; // the lines of each call
     QStringList errors;
+    QStringList reopened;         // the devices the link opened again after losing them
     std::function<void()> onCall; // run after each call, inside it
 };
