@@ -49,12 +49,15 @@ public:
     // Called just before a port is opened, with its name (a seam for tests of the order in
     // which the old link ends and the new one opens).
     std::function<void(const QString&)> BeforeLinkOpens;
+    // Opens the program's log ("Журнал"); the button is hidden while there is none.
+    void SetJournal(std::function<void()> open);
 
     const THromoData& Settings() const { return settings_; }
     // The instrument link, or null while none could be opened.
     TComPort* Link() const { return link_.get(); }
 
     void bbRunClick();
+    void bbJournalClick();
     void bbSetupClick();
     // What the window does each time it becomes the active window.
     void FormActivate();
@@ -89,6 +92,8 @@ private:
     QGroupBox* gbReference_ = nullptr;
     QTableWidget* twReference_ = nullptr;
     QLabel* lbReferenceSummary_ = nullptr;
+    QPushButton* bbJournal_ = nullptr;
+    std::function<void()> openJournal_;
     bool busy_ = false;
     std::unique_ptr<TComPort> link_;
     // After a link could not be opened the settings are offered once, not on every activation,

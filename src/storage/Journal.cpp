@@ -52,6 +52,10 @@ QString JournalKindName(TJournalKind kind) {
     return QStringLiteral("event");
 }
 
+QString JournalKindTitle(TJournalKind kind) {
+    return T::JournalKindTitles[static_cast<int>(kind)];
+}
+
 bool JournalKindFromName(const QString& name, TJournalKind& kind) {
     for (TJournalKind k : {TJournalKind::Alarm, TJournalKind::AlarmEnd, TJournalKind::Event,
                            TJournalKind::Change})
@@ -115,8 +119,24 @@ void TJournal::Event(const QString& text) {
 
 void TJournal::Change(const QString& object, const QString& oldValue, const QString& newValue,
                       const QString& text) {
-    Add({QDateTime::currentDateTime(), TJournalKind::Change, text, {}, object, oldValue,
-         newValue});
+    Add({QDateTime::currentDateTime(), TJournalKind::Change,
+         text.isEmpty() ? TJournalReason::Current() : text, {}, object, oldValue, newValue});
+}
+
+namespace {
+thread_local QString currentReason;
+} // namespace
+
+TJournalReason::TJournalReason(const QString& text) : previous_(currentReason) {
+    currentReason = text;
+}
+
+TJournalReason::~TJournalReason() {
+    currentReason = previous_;
+}
+
+QString TJournalReason::Current() {
+    return currentReason;
 }
 
 void TJournal::Add(TJournalEntry entry) {

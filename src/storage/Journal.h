@@ -33,6 +33,8 @@ struct TJournalEntry {
 // unknown name.
 QString JournalKindName(TJournalKind kind);
 bool JournalKindFromName(const QString& name, TJournalKind& kind);
+// The kind as the operator reads it: "Авария", "Конец аварии", "Событие", "Изменение".
+QString JournalKindTitle(TJournalKind kind);
 // The time as the log stores it: "2026-12-17T10:15:02.120+03:00".
 QString JournalTimeText(const QDateTime& time);
 // The record the receiver gets: time, kind, text, user, and object/old/new for changes.
@@ -95,6 +97,20 @@ private:
 
 // The program's log.
 TJournal& Journal();
+
+// What the changes made on this thread while it lives are about ("Настройки", "Интервалы"):
+// a Change without a text of its own takes it. The innermost one counts.
+class TJournalReason {
+public:
+    explicit TJournalReason(const QString& text);
+    ~TJournalReason();
+    TJournalReason(const TJournalReason&) = delete;
+    TJournalReason& operator=(const TJournalReason&) = delete;
+    static QString Current();
+
+private:
+    QString previous_;
+};
 
 // Reading the log of a database file, read-only (the program may be writing it meanwhile).
 struct TJournalQuery {

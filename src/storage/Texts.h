@@ -44,6 +44,8 @@ inline const QString ReceiverTextTooLong =
 
 // The program's log. %1 the database file, %2 the reason; told once until it is written again.
 inline const QString JournalFailed = QStringLiteral("Журнал событий не записан в %1: %2");
+inline const QString JournalKindTitles[] = {QStringLiteral("Авария"), QStringLiteral("Конец аварии"),
+                                            QStringLiteral("Событие"), QStringLiteral("Изменение")};
 inline const QString JournalLost = QStringLiteral(
     "Журнал событий не успевает записываться: самые старые из ждущих записей потеряны");
 } // namespace StorageTexts
