@@ -2,6 +2,7 @@
 
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFont>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -121,22 +122,38 @@ void TJournalView::printClick() {
 }
 
 void TJournalView::Print(QPrinter& printer) const {
-    QString html = QStringLiteral("<h3>%1 — %2</h3><table border=1 cellspacing=0 cellpadding=2>")
-                       .arg(T::JournalTitle.toHtmlEscaped(),
-                            deDay_->date().toString(QStringLiteral("dd.MM.yyyy")));
+    // The day and the offset stand in the heading, so each row needs only its time of day.
+    const QString offset =
+        shown_.empty() ? QString() : JournalTimeText(shown_.front().Time).right(6);
+    QString html =
+        QStringLiteral("<h3>%1 — %2 %3</h3><table border=1 cellspacing=0 cellpadding=2 "
+                       "width=\"100%\">")
+            .arg(T::JournalTitle.toHtmlEscaped(),
+                 deDay_->date().toString(QStringLiteral("dd.MM.yyyy")), offset);
     html += QStringLiteral("<tr>");
-    for (const QString& h : T::EventsColumns)
-        html += QStringLiteral("<th>%1</th>").arg(h.toHtmlEscaped());
+    // The text gets most of the page; each value is short.
+    static const int widths[] = {9, 10, 37, 9, 15, 10, 10};
+    for (size_t c = 0; c < std::size(T::EventsColumns); ++c)
+        html += QStringLiteral("<th width=\"%1%\">%2</th>")
+                    .arg(widths[c])
+                    .arg(T::EventsColumns[c].toHtmlEscaped());
     html += QStringLiteral("</tr>");
     for (const TJournalEntry& e : shown_) {
         html += QStringLiteral("<tr>");
-        for (const QString& cell : {JournalTimeText(e.Time), JournalKindTitle(e.Kind), e.Text, e.User,
+        for (const QString& cell : {e.Time.toString(QStringLiteral("HH:mm:ss")),
+                                    JournalKindTitle(e.Kind), e.Text, e.User,
                                     e.Object, e.Old, e.New})
             html += QStringLiteral("<td>%1</td>").arg(cell.toHtmlEscaped().replace('\n', "<br>"));
         html += QStringLiteral("</tr>");
     }
     html += QStringLiteral("</table>");
+    // Seven columns fit across, not down, the page.
+    printer.setPageOrientation(QPageLayout::Landscape);
     QTextDocument doc;
+    QFont font = doc.defaultFont();
+    font.setPointSizeF(8);
+    doc.setDefaultFont(font);
+    doc.setPageSize(printer.pageLayout().paintRectPoints().size().toSizeF());
     doc.setHtml(html);
     doc.print(&printer);
 }

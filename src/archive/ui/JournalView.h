@@ -24,7 +24,7 @@ public:
     // Reads the chosen day again with the filters as they stand.
     void Refresh();
     const std::vector<TJournalEntry>& Shown() const { return shown_; }
-    // Prints what is shown, on `printer` (a PDF file when its output is one).
+    // Prints what is shown, on `printer` (a PDF file when its output is one), in landscape.
     void Print(QPrinter& printer) const;
 
     // Replaceable, so that the window can be driven without an operator: choosing the printer
