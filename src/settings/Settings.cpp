@@ -317,8 +317,9 @@ QString shownValue(const QString& key, const QString& value) {
     return QString::number(static_cast<double>(SingleBits(static_cast<int32_t>(bits))), 'g', 9);
 }
 
-// Writes the file out, then tells the listener what changed in it.
-void updateAndTell(const TIniFile& ini) {
+} // namespace
+
+void WriteSettingsFile(const TIniFile& ini) {
     const auto changes = changeListener() ? ini.Changes() : std::vector<TIniFile::TChange>{};
     ini.UpdateFile();
     for (const auto& c : changes) {
@@ -329,7 +330,6 @@ void updateAndTell(const TIniFile& ini) {
             changeListener()(object, shownValue(c.Key, c.Old), shownValue(c.Key, c.New));
     }
 }
-} // namespace
 
 void SetSettingsChangeListener(TSettingsChangeFn listener) {
     changeListener() = std::move(listener);
@@ -382,7 +382,7 @@ void SaveSettings(const THromoData& d, QStringList* warnings, TUnreadableFile un
     ini.WriteInteger(kTimes, QStringLiteral("RelaxTime"), d.RelaxTime);
     ini.WriteInteger(kTimes, QStringLiteral("TimeOutInSec"), d.TimeOut / 1000);
     ini.WriteInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(d.GasExChg));
-    updateAndTell(ini);
+    WriteSettingsFile(ini);
     if (warnings)
         *warnings << notes;
     else if (!notes.isEmpty())
@@ -396,7 +396,7 @@ void SaveWindows(const THromoData& d) {
         writeWindow(ini, d, n);
         processPendingEvents();
     }
-    updateAndTell(ini);
+    WriteSettingsFile(ini);
 }
 
 QString ReadInternal(const QString& key) {

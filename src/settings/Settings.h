@@ -41,6 +41,9 @@ void SaveWindows(const THromoData& data);
 using TSettingsChangeFn =
     std::function<void(const QString& object, const QString& oldValue, const QString& newValue)>;
 void SetSettingsChangeListener(TSettingsChangeFn listener);
+// Writes a settings file out (TIniFile::UpdateFile), then tells the listener what changed.
+class TIniFile;
+void WriteSettingsFile(const TIniFile& ini);
 // The value of `key` in section "Internal", or the empty text.
 QString ReadInternal(const QString& key);
 
