@@ -35,14 +35,9 @@ void ReportOldQueues(IDataReceiver& receiver, const QString& text, IRunWindow& h
 }
 
 TProgram::~TProgram() {
-    // The log's last word, written (and handed to the receiver) before the receiver goes.
-    Journal().Event(AppTexts::JournalProgramEnd);
-    SetSettingsChangeListener({});
-    Journal().Close();
-    Journal().SetDelivery({});
-    Journal().SetOnFailure({});
     // The main window first: it ends the link thread, so no line reaches a window that is
-    // going. Then the windows, which may still use the service and the receiver while closing.
+    // going. Then the windows, which may still use the service and the receiver while closing
+    // (and add to the log: a run's window says it ended).
     MainForm.reset();
     JournalView.reset();
     TestDlg.reset();
@@ -53,6 +48,12 @@ TProgram::~TProgram() {
     SetupDlg.reset();
     View.reset();
     TimeWinds.reset();
+    // The log's last word, written and handed to the receiver before the receiver goes.
+    Journal().Event(AppTexts::JournalProgramEnd);
+    SetSettingsChangeListener({});
+    Journal().SetOnFailure({});
+    Journal().Close();
+    Journal().SetDelivery({});
     Service.reset();
     Receiver.reset();
 }
