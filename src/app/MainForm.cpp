@@ -23,6 +23,7 @@
 #include "RadioGroup.h"
 #include "ResumeCountdown.h"
 #include "Texts.h"
+#include "storage/Journal.h"
 #include "link/ComPort.h"
 #include "run/Texts.h"
 #include "settings/Autostart.h"
@@ -88,6 +89,10 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
     connect(bbRun_, &QPushButton::clicked, this, &TMainForm::bbRunClick);
     connect(bbSetup_, &QPushButton::clicked, this, &TMainForm::bbSetupClick);
     connect(bbExit_, &QPushButton::clicked, this, &QWidget::close);
+    bbJournal_ = new QPushButton(AppTexts::JournalButton, this);
+    bbJournal_->setObjectName(QStringLiteral("bbJournal"));
+    bbJournal_->hide();
+    connect(bbJournal_, &QPushButton::clicked, this, &TMainForm::bbJournalClick);
 
     lbVersionInfo_ = new QLabel(this);
     lbVersionInfo_->setObjectName(QStringLiteral("lbVersionInfo"));
@@ -109,6 +114,7 @@ TMainForm::TMainForm(IDataReceiver& receiver, TMainWindows windows, QWidget* par
     auto* buttons = new QVBoxLayout;
     buttons->addWidget(bbRun_);
     buttons->addWidget(bbSetup_);
+    buttons->addWidget(bbJournal_);
     buttons->addStretch();
     buttons->addWidget(bbExit_);
     auto* top = new QHBoxLayout;
@@ -383,6 +389,16 @@ void TMainForm::notAvailable(const QString& what) {
     ShowInfo(AppTexts::NotAvailable.arg(what));
 }
 
+void TMainForm::SetJournal(std::function<void()> open) {
+    openJournal_ = std::move(open);
+    bbJournal_->setVisible(static_cast<bool>(openJournal_));
+}
+
+void TMainForm::bbJournalClick() {
+    if (openJournal_)
+        openJournal_();
+}
+
 void TMainForm::bbSetupClick() {
     resumeWanted_ = false; // the operator is here and takes over
     if (countdown_->Counting())
@@ -414,6 +430,7 @@ void TMainForm::bbSetupClick() {
     // read. A new password that could not be sealed is said, the rest is saved.
     QStringList warnings;
     try {
+        const TJournalReason reason(AppTexts::JournalSettingsReason);
         SaveSettings(confirmed, &warnings, TUnreadableFile::Replace);
     } catch (const std::exception& e) {
         warnings << what(e);

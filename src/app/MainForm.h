@@ -51,6 +51,8 @@ public:
     // Called just before a port is opened, with its name (a seam for tests of the order in
     // which the old link ends and the new one opens).
     std::function<void(const QString&)> BeforeLinkOpens;
+    // Opens the program's log ("Журнал"); the button is hidden while there is none.
+    void SetJournal(std::function<void()> open);
 
     // The start of the last cycle stored, for the history line of a resumed run (the program
     // asks its storage); none when nothing was stored or it cannot say.
@@ -68,6 +70,7 @@ public:
     TComPort* Link() const { return link_.get(); }
 
     void bbRunClick();
+    void bbJournalClick();
     void bbSetupClick();
     // What the window does each time it becomes the active window.
     void FormActivate();
@@ -107,6 +110,8 @@ private:
     QGroupBox* gbReference_ = nullptr;
     QTableWidget* twReference_ = nullptr;
     QLabel* lbReferenceSummary_ = nullptr;
+    QPushButton* bbJournal_ = nullptr;
+    std::function<void()> openJournal_;
     bool busy_ = false;
     std::unique_ptr<TComPort> link_;
     // After a link could not be opened the settings are offered once, not on every activation,

@@ -9,6 +9,7 @@
 #include "MainForm.h"
 #include "SetupDlg.h"
 #include "analysis/ui/TimeWinds.h"
+#include "archive/ui/JournalView.h"
 #include "calibration/ui/CalibrateDlg.h"
 #include "calibration/ui/DlgTestCompare.h"
 #include "run/ui/ShowWarn.h"
@@ -29,6 +30,7 @@ struct TProgram {
     std::unique_ptr<TChngColor> ColorDlg;
     std::unique_ptr<TTransferProc> TransferProc;
     std::unique_ptr<TDlgTestCompare> TestDlg;
+    std::unique_ptr<TJournalView> JournalView;
 
     ~TProgram();
 };

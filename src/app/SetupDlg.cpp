@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "Texts.h"
+#include "storage/Journal.h"
 #include "analysis/Texts.h"
 #include "gas/Texts.h"
 #include "gas/ui/GasQualityDlg.h"
@@ -424,6 +425,8 @@ void TSetupDlg::bbOldQueuesClick() {
     bool failed = false;
     for (const TOldQueue& q : *queues) {
         const long long n = receiver_.DropOldQueue(path, q.Destination);
+        if (n >= 0)
+            Journal().Event(AppTexts::JournalQueueDropped.arg(q.Destination).arg(n));
         failed = failed || n < 0;
         dropped += std::max(0LL, n);
     }

@@ -61,6 +61,15 @@ inline const QString ReferenceCertified = QStringLiteral("Эталон, %");
 inline const QString ReferenceDeviation = QStringLiteral("Отклонение, %отн.");
 inline const QString ReferenceTolerance = QStringLiteral("Допуск, %отн.");
 inline const QString ReferenceVerdict = QStringLiteral("Результат");
+// The program's log.
+inline const QString JournalProgramStart = QStringLiteral("Запуск программы");
+inline const QString JournalProgramEnd = QStringLiteral("Завершение программы");
+inline const QString JournalSettingsReason = QStringLiteral("Настройки");
+// %1 the destination, %2 how many cycles.
+inline const QString JournalQueueDropped =
+    QStringLiteral("Оператор удалил очередь к приемнику %1 (циклов: %2)");
+inline const QString JournalButton = QStringLiteral("Журнал");
+inline const QString JournalSection = QStringLiteral("Journal");
 } // namespace AppTexts
 
 // The instrument settings dialog.

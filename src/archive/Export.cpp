@@ -16,6 +16,7 @@
 #include "settings/Decimal.h"
 #include "storage/DbTime.h"
 #include "storage/GasStore.h"
+#include "storage/Journal.h"
 #include "storage/StorageError.h"
 #include "storage/Texts.h"
 
@@ -273,5 +274,21 @@ QByteArray CompositionsCsv(const QString& connection, const QDate& from, const Q
         }
         rows << row.join(sep);
     }
+    return lines(rows);
+}
+
+QByteArray EventsCsv(const std::vector<TJournalEntry>& entries, const QLocale& locale) {
+    const QChar sep = CsvSeparator(locale);
+    QStringList rows;
+    QStringList header;
+    for (const QString& title : ArchiveTexts::EventsColumns)
+        header << field(title, sep);
+    rows << header.join(sep);
+    for (const TJournalEntry& e : entries)
+        rows << QStringList{field(JournalTimeText(e.Time), sep), field(JournalKindTitle(e.Kind), sep),
+                            field(e.Text, sep),     field(e.User, sep),
+                            field(e.Object, sep),   field(e.Old, sep),
+                            field(e.New, sep)}
+                    .join(sep);
     return lines(rows);
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 #include "analysis/Remeasure.h"
 #include "analysis/StoredSignal.h"
 
@@ -46,3 +48,8 @@ QString SuggestedName(const QString& startText, const QString& suffix, const QSt
 // TStorageError when the table cannot be read.
 QByteArray CompositionsCsv(const QString& connection, const QDate& from, const QDate& to,
                            const QStringList& names, const QLocale& locale);
+
+// The log's entries as CSV, in the order given: time (with its offset), kind, text, user,
+// object, old and new value.
+struct TJournalEntry;
+QByteArray EventsCsv(const std::vector<TJournalEntry>& entries, const QLocale& locale);

@@ -20,6 +20,7 @@
 #include "archive/Export.h"
 #include "settings/ProgramDir.h"
 #include "settings/Settings.h"
+#include "storage/Journal.h"
 #include "storage/SignalArchive.h"
 #include "storage/Texts.h"
 
@@ -28,6 +29,7 @@ const char* Usage =
     "usage: kestrola-export [--dir DIR] list DAY\n"
     "       kestrola-export [--dir DIR] signal START OUT.csv|OUT.cdf [--channel 1|2]\n"
     "       kestrola-export [--dir DIR] compositions FROM [TO] OUT.csv\n"
+    "       kestrola-export [--dir DIR] events FROM [TO] OUT.csv\n"
     "DIR holds Lumeq.db and Lumeq.Ini (default: this program's directory); DAY, FROM and TO\n"
     "are yyyy-MM-dd; START is a cycle's start as listed. CSV follows the locale (LC_ALL,\n"
     "LANG): ';' between fields where the decimal separator is a comma. A .cdf file is an\n"
@@ -182,6 +184,21 @@ int main(int argc, char** argv) {
             QString error;
             if (!writeFile(args.last(),
                            CompositionsCsv(connection, from, to, componentNames(), locale), error))
+                return fail(error);
+            return 0;
+        }
+        if (cmd == QStringLiteral("events") && (args.size() == 3 || args.size() == 4)) {
+            const QDate from = QDate::fromString(args[1], Qt::ISODate);
+            const QDate to = args.size() == 4 ? QDate::fromString(args[2], Qt::ISODate) : from;
+            if (!from.isValid() || !to.isValid() || to < from)
+                return fail(QStringLiteral("not a date range: %1")
+                                .arg(args.mid(1, args.size() - 2).join(' ')));
+            TJournalQuery query;
+            query.From = from;
+            query.To = to;
+            query.NewestFirst = false;
+            QString error;
+            if (!writeFile(args.last(), EventsCsv(ReadJournal(file, query), locale), error))
                 return fail(error);
             return 0;
         }

@@ -44,4 +44,19 @@ inline const QString SignalColumns[] = {QStringLiteral("Время (с)"),  QStr
 inline const QString ChannelI = QStringLiteral("Канал I");
 inline const QString ChannelII = QStringLiteral("Канал II");
 inline const QString TimeAxis = QStringLiteral("Время (сек.)");
+// The columns of the log's export.
+inline const QString EventsColumns[] = {QStringLiteral("Время"),  QStringLiteral("Вид"),
+                                        QStringLiteral("Текст"),  QStringLiteral("Пользователь"),
+                                        QStringLiteral("Объект"), QStringLiteral("Было"),
+                                        QStringLiteral("Стало")};
+// The log's window.
+inline const QString JournalTitle = QStringLiteral("Журнал");
+inline const QString JournalDay = QStringLiteral("День:");
+inline const QString JournalKind = QStringLiteral("Вид:");
+inline const QString JournalKindChoices[] = {QStringLiteral("Все"), QStringLiteral("Аварии"),
+                                             QStringLiteral("События"),
+                                             QStringLiteral("Изменения")};
+inline const QString JournalSearchHint = QStringLiteral("Поиск по тексту");
+inline const QString JournalRefresh = QStringLiteral("Обновить");
+inline const QString JournalPrint = QStringLiteral("Печать");
 } // namespace ArchiveTexts

@@ -114,4 +114,28 @@ inline const QString BadPercentage = QStringLiteral("Ошибочное знач
 // The reference-gas grid's tolerance column and its error, followed by the row's name.
 inline const QString TestTolerance = QStringLiteral("Допуск, %");
 inline const QString BadTolerance = QStringLiteral("Ошибочный допуск в строке ");
+// What the program's log says changed the settings when a calibration was confirmed.
+inline const QString JournalReason = QStringLiteral("Калибровка");
+// Acceptance against the calibration in force. The limit's caption, as the settings show it.
+inline const QString LimitCaption = QStringLiteral("Допустимое отклонение калибровки, %");
+inline const QString LimitSection = QStringLiteral("Calibration");
+inline const QString LimitKey = QStringLiteral("MaxDeviation");
+inline constexpr double DefaultLimit = 10;
+// %1 the limit; then one line a component (DeviationLine).
+inline const QString BeyondQuestion = QStringLiteral(
+    "Новая калибровка отличается от действующей больше допустимого (%1%):\n%2\n\n"
+    "Принять калибровку?");
+// %1 the component, %2 its largest deviation in %, %3 "сверх допуска" or empty.
+inline const QString DeviationLine = QStringLiteral("%1: %2%%3");
+inline const QString DeviationBeyond = QStringLiteral(" — сверх допуска");
+inline const QString DeviationNone = QStringLiteral("%1: не с чем сравнить");
+// The log's entries. %1 the limit, %2 the components' lines joined by "; ".
+inline const QString AcceptedBeyond =
+    QStringLiteral("Калибровка принята оператором сверх допуска %1%: %2");
+inline const QString AcceptedWithin =
+    QStringLiteral("Калибровка принята: отклонения в допуске %1%: %2");
+inline const QString FirstAccepted =
+    QStringLiteral("Первая калибровка: прежней нет, сравнивать не с чем, принята");
+inline const QString DeclinedBeyond =
+    QStringLiteral("Калибровка сверх допуска %1% отклонена оператором: %2");
 } // namespace CalibrationTexts

@@ -132,7 +132,7 @@ TGasSettings LoadGasSettings(QStringList* warnings) {
 void SaveGasSettings(const TGasSettings& s) {
     TIniFile ini(SettingsFileName());
     WriteGasSettings(ini, s);
-    ini.UpdateFile();
+    WriteSettingsFile(ini);
 }
 
 std::vector<TGasComponent> Composition(const TGasSettings& s, int count,

@@ -10,6 +10,7 @@
 #include "output/OutPut.h"
 #include "run/RunControl.h"
 #include "run/Texts.h"
+#include "storage/Journal.h"
 #include "settings/AppError.h"
 
 namespace T = RunTexts;
@@ -96,6 +97,7 @@ void TRunControl::reportReference() {
                                     ? CycleSettings.TimeWindow[static_cast<size_t>(l.Slot)].Name
                                     : QString::number(l.Slot + 1));
     const QStringList text = ReferenceReport(lines, CycleSettings);
+    Journal().Event(text.join(QLatin1Char('\n')));
     for (const QString& t : text) {
         s_.View->AppendResult(t);
         AddHistory(t);

@@ -16,6 +16,7 @@
 #include "link/Protocol.h"
 #include "output/OutPut.h"
 #include "run/Texts.h"
+#include "storage/Journal.h"
 #include "settings/AppError.h"
 #include "settings/DateTime.h"
 #include "settings/Plural.h"
@@ -207,10 +208,14 @@ void TRunControl::StartRun() {
     ShowVoltage(NoVoltage);
     if (!(RunMode & rmViewOnly))
         s_.View->SetResults({RunTexts::ResultsPending});
-    if (RunMode & rmSingle)
+    if (RunMode & rmSingle) {
         AddHistory(RunTexts::SingleMode);
-    if (RunMode & rmCyclic)
+        Journal().Event(RunTexts::SingleMode);
+    }
+    if (RunMode & rmCyclic) {
         AddHistory(RunTexts::CyclicMode);
+        Journal().Event(RunTexts::CyclicMode);
+    }
     if (!(RunMode & rmViewOnly))
         s_.View->PrepareRunAxes(WorkSettings);
 
@@ -325,6 +330,8 @@ void TRunControl::BeginCycle() {
     qCDebug(lcRun) << "BEGIN";
     if (Recovering)
         tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), false);
+    if (std::exchange(linkAlarm_, false))
+        Journal().AlarmEnd(RunTexts::LinkBack);
     detector1_.Reset();
     detector2_.Reset();
     cycleStart_ = {CaptureSmoother(detector1_.Smoother), CaptureSmoother(detector2_.Smoother)};
@@ -443,8 +450,12 @@ void TRunControl::publishCycle() {
         tellReceiver(s_.Receiver, RunMode, !sent, false);
         if (sent) {
             s_.View->ShowLabel(TRunLabel::Warning, false);
+            if (std::exchange(deliveryAlarm_, false))
+                Journal().AlarmEnd(RunTexts::DeliveredAgain);
         } else {
             AddHistory(RunTexts::DeliveryFailed);
+            if (!std::exchange(deliveryAlarm_, true))
+                Journal().Alarm(RunTexts::DeliveryFailed);
             s_.View->ShowLabel(TRunLabel::Warning, true);
             s_.View->Beep();
         }
@@ -459,7 +470,11 @@ void TRunControl::publishCycle() {
         } catch (const std::exception& e) {
             stored = false;
             AddHistory(RunTexts::StoreFailed.arg(ErrorText(e)));
+            if (!std::exchange(storeAlarm_, true))
+                Journal().Alarm(RunTexts::StoreFailed.arg(ErrorText(e)));
         }
+        if (stored && std::exchange(storeAlarm_, false))
+            Journal().AlarmEnd(RunTexts::StoredAgain);
         if (stored) {
             storeGasProperties(gasCycle);
             archiveCycle();
@@ -492,8 +507,10 @@ void TRunControl::publishCycle() {
 void TRunControl::showGasProperties(const gas::TCycleGas& g) {
     for (const QString& line : g.Memo)
         s_.View->AppendResult(line);
-    for (const QString& line : g.Alarms)
+    for (const QString& line : g.Alarms) {
         AddHistory(line);
+        Journal().Alarm(line);
+    }
     if (g.On)
         s_.View->ShowGasAlarm((g.P.Flags & gas::FlagTotal) != 0);
 }
@@ -599,6 +616,7 @@ void TRunControl::PowerOnRestart() {
     s_.View->ShowLabel(TRunLabel::WaitRestart, true);
     s_.Timers->ScheduleCall(CycleSettings.GasOut, [this] { ConfigureInstrument(); });
     AddHistory(RunTexts::Restart);
+    Journal().Alarm(RunTexts::Restart);
     s_.View->Repaint();
     s_.View->ShowPowerUp();
 }
@@ -633,6 +651,8 @@ void TRunControl::LinkTimeOut() {
     tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), true);
     PollLostLink();
     AddHistory(RunTexts::TimeOut);
+    if (!std::exchange(linkAlarm_, true))
+        Journal().Alarm(RunTexts::TimeOut);
     s_.View->ShowLinkLost();
 }
 
@@ -723,6 +743,7 @@ void TRunControl::TakeSample(const QString& line) {
         // The buffer is full: the curve ends here rather than running on flat.
         overflowReported_[k] = true;
         AddHistory(RunTexts::BufferFull.arg(ch).arg(d.Len));
+        Journal().Alarm(RunTexts::BufferFull.arg(ch).arg(d.Len));
     }
     if (handling_.LinesLeft() == 0)
         endOfBatch();
@@ -750,6 +771,7 @@ bool TRunControl::CloseQuery() {
         case TCloseAnswer::Cancel:
             return false;
         case TCloseAnswer::Yes:
+            Journal().Event(RunTexts::ExitChoice);
             ExitAfterCycle = true;
             s_.View->ShowLabel(TRunLabel::ExitIndicator, true);
             sendQuietly(CycleCommand(TCycleMode::Single, CycleSettings.GasOut));
@@ -767,10 +789,13 @@ void TRunControl::FormClose() {
     adoptCorrection();
     s_.Timers->CancelCall();
     s_.Timers->StopTimeOut();
-    if ((RunMode & rmCyclic) && CycleActive && !Recovering)
+    if ((RunMode & rmCyclic) && CycleActive && !Recovering) {
         AddHistory(RunTexts::QuickExit);
-    else if (!(RunMode & rmViewOnly))
+        Journal().Event(RunTexts::QuickExit);
+    } else if (!(RunMode & rmViewOnly)) {
         AddHistory(RunTexts::Exit);
+        Journal().Event(RunTexts::Exit);
+    }
     if (link_) {
         sendQuietly(Cmd::CycleHalt);
         sendQuietly(Cmd::StopNow);
@@ -822,6 +847,7 @@ void TRunControl::EditTimeWindows(ITimeWindowEditor& editor) {
     if (!editor.Edit(records, CycleSettings.Count))
         return;
     AddHistory(RunTexts::TimeCorrection);
+    const TJournalReason reason(RunTexts::WindowsReason);
     WorkSettings.TimeWindow = records;
     for (int i = 0; i < windows_.Count() && i < MaxComponents; ++i)
         windows_[i]->Assign(WorkSettings.TimeWindow[static_cast<size_t>(i)]);
@@ -843,6 +869,7 @@ void TRunControl::adoptCorrection() {
 void TRunControl::RenameComponent(int i, const QString& name, TColor colour) {
     if (i < 0 || i >= MaxComponents)
         return;
+    const TJournalReason reason(RunTexts::RenameReason);
     for (THromoData* d : {&CycleSettings, &WorkSettings}) {
         d->TimeWindow[static_cast<size_t>(i)].Name = name;
         d->TimeWindow[static_cast<size_t>(i)].Color = colour;

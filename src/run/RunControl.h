@@ -188,6 +188,10 @@ private:
     // Both smoothers as the cycle began: their history blends into the cycle's first values.
     std::array<TSmootherState, 2> cycleStart_{};
     bool archiveFailReported_ = false;
+    // Alarms of the log that are on until their end is seen.
+    bool deliveryAlarm_ = false;
+    bool storeAlarm_ = false;
+    bool linkAlarm_ = false;
     QString lastKind_; // of the memo's last line; empty when it is not a run's history line
     int repeats_ = 0;
     // The components (name, colour) the composition chart was last built for.

@@ -53,6 +53,15 @@ inline const QString BadBuffer = QStringLiteral(
 inline const QString SamplesForms[] = {QStringLiteral("отсчёт"), QStringLiteral("отсчёта"),
                                        QStringLiteral("отсчётов")};
 
+// The program's log: the ends of alarms, and what it says of the operator's acts.
+inline const QString LinkBack = QStringLiteral("Связь с прибором восстановлена");
+inline const QString DeliveredAgain = QStringLiteral("Данные снова доставляются");
+inline const QString StoredAgain = QStringLiteral("Результаты циклов снова сохраняются");
+inline const QString WarningAcknowledged = QStringLiteral("Оператор закрыл окно предупреждения");
+inline const QString ExitChoice = QStringLiteral("Выход по окончании цикла");
+inline const QString WindowsReason = QStringLiteral("Интервалы");
+inline const QString RenameReason = QStringLiteral("Название и цвет компонента");
+
 // Results memo.
 inline const QString ResultsInitial[] = {QStringLiteral("Состав"), QStringLiteral("газовой"),
                                          QStringLiteral("смеси"), QStringLiteral("неопределен"),

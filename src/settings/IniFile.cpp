@@ -181,6 +181,20 @@ QStringList TIniFile::ReadSection(const QString& section) const {
     return keys;
 }
 
+std::vector<TIniFile::TChange> TIniFile::Changes() const {
+    const TIniFile disk(fileName_, TUnreadable::Empty);
+    std::vector<TChange> r;
+    for (const auto& s : sections_)
+        for (const auto& e : s.entries) {
+            if (!e.written || e.key.isEmpty())
+                continue;
+            const QString old = disk.ReadString(s.name, e.key, QString());
+            if (old != e.value)
+                r.push_back({s.name, e.key, old, e.value});
+        }
+    return r;
+}
+
 void TIniFile::UpdateFile() const {
     QString text;
     for (const auto& l : preamble_)

@@ -36,6 +36,13 @@ public:
 
     QStringList ReadSection(const QString& section) const; // key names in file order, once each
 
+    // A written key whose value differs from the file's as it is on the disk now (an empty old
+    // value for a key the file lacks), in the order written.
+    struct TChange {
+        QString Section, Key, Old, New;
+    };
+    std::vector<TChange> Changes() const;
+
     // Writes the whole file: to a temporary file in the same directory, flushed to disk,
     // then renamed over the old one, so a crash never leaves half a file. Throws
     // TSettingsError naming the file when it cannot be written.

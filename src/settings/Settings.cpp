@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -300,6 +301,40 @@ void LoadSettings(THromoData& d, QStringList* warnings) {
     }
 }
 
+namespace {
+TSettingsChangeFn& changeListener() {
+    static TSettingsChangeFn listener;
+    return listener;
+}
+
+// Coefficients and the exchange time are kept as the bits of a single-precision number.
+QString shownValue(const QString& key, const QString& value) {
+    static const QRegularExpression floatKey(QStringLiteral("^(A|B)\\d+$|^GasExChg$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    int bits = 0;
+    if (value.isEmpty() || !floatKey.match(key).hasMatch() || !TIniFile::ParseInteger(value, bits))
+        return value;
+    return QString::number(static_cast<double>(SingleBits(static_cast<int32_t>(bits))), 'g', 9);
+}
+
+} // namespace
+
+void WriteSettingsFile(const TIniFile& ini) {
+    const auto changes = changeListener() ? ini.Changes() : std::vector<TIniFile::TChange>{};
+    ini.UpdateFile();
+    for (const auto& c : changes) {
+        const QString object = c.Section + QLatin1Char('/') + c.Key;
+        if (c.Key.compare(QStringLiteral("PassWord"), Qt::CaseInsensitive) == 0)
+            changeListener()(object, QString(), SettingsTexts::PasswordChanged);
+        else
+            changeListener()(object, shownValue(c.Key, c.Old), shownValue(c.Key, c.New));
+    }
+}
+
+void SetSettingsChangeListener(TSettingsChangeFn listener) {
+    changeListener() = std::move(listener);
+}
+
 void SaveSettings(const THromoData& d, QStringList* warnings, TUnreadableFile unreadable) {
     TIniFile ini(SettingsFileName(), unreadable == TUnreadableFile::Replace
                                          ? TIniFile::TUnreadable::Empty
@@ -347,7 +382,7 @@ void SaveSettings(const THromoData& d, QStringList* warnings, TUnreadableFile un
     ini.WriteInteger(kTimes, QStringLiteral("RelaxTime"), d.RelaxTime);
     ini.WriteInteger(kTimes, QStringLiteral("TimeOutInSec"), d.TimeOut / 1000);
     ini.WriteInteger(kTimes, QStringLiteral("GasExChg"), SingleBits(d.GasExChg));
-    ini.UpdateFile();
+    WriteSettingsFile(ini);
     if (warnings)
         *warnings << notes;
     else if (!notes.isEmpty())
@@ -361,7 +396,7 @@ void SaveWindows(const THromoData& d) {
         writeWindow(ini, d, n);
         processPendingEvents();
     }
-    ini.UpdateFile();
+    WriteSettingsFile(ini);
 }
 
 QString ReadInternal(const QString& key) {

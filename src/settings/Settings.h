@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 
 #include "settings/HromoData.h"
 
@@ -34,6 +35,15 @@ void SaveSettings(const THromoData& data, QStringList* warnings = nullptr,
 // Writes only the calibration time and each component's window, channel, name and colour.
 // Throws TSettingsError when the file exists but cannot be read, or cannot be written.
 void SaveWindows(const THromoData& data);
+// Told, after SaveSettings or SaveWindows wrote the file, of every key whose value changed:
+// `object` is "Section/Key", the values as a person reads them (calibration coefficients as
+// numbers); a password's values are never told, only that it changed. Empty: nobody is told.
+using TSettingsChangeFn =
+    std::function<void(const QString& object, const QString& oldValue, const QString& newValue)>;
+void SetSettingsChangeListener(TSettingsChangeFn listener);
+// Writes a settings file out (TIniFile::UpdateFile), then tells the listener what changed.
+class TIniFile;
+void WriteSettingsFile(const TIniFile& ini);
 // The value of `key` in section "Internal", or the empty text.
 QString ReadInternal(const QString& key);
 

@@ -29,6 +29,8 @@ inline const QString PasswordNotOpened =
     QStringLiteral("Пароль связи с внешним приемником не удалось расшифровать; "
                    "задайте его заново в настройках");
 // %1 why the key could not be used.
+// What the log says of a new password instead of its value.
+inline const QString PasswordChanged = QStringLiteral("изменён");
 inline const QString PasswordNotSaved =
     QStringLiteral("Новый пароль связи с внешним приемником не сохранен: %1");
 inline const QString CryptInitFailed = QStringLiteral("Ошибка инициализации шифрования");

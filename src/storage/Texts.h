@@ -41,4 +41,11 @@ inline const QString ReceiverFunctionMissing = QStringLiteral("В библиот
 inline const QString ReceiverTextTooLong =
     QStringLiteral("Путь к почтовому каталогу длиннее допустимого (%1 символов, допустимо %2); "
                    "данные не будут переданы");
+
+// The program's log. %1 the database file, %2 the reason; told once until it is written again.
+inline const QString JournalFailed = QStringLiteral("Журнал событий не записан в %1: %2");
+inline const QString JournalKindTitles[] = {QStringLiteral("Авария"), QStringLiteral("Конец аварии"),
+                                            QStringLiteral("Событие"), QStringLiteral("Изменение")};
+inline const QString JournalLost = QStringLiteral(
+    "Журнал событий не успевает записываться: самые старые из ждущих записей потеряны");
 } // namespace StorageTexts

@@ -11,6 +11,7 @@
 #include <netcdf.h>
 
 #include "archive/Export.h"
+#include "storage/Journal.h"
 #include "support/ArchiveRun.h"
 
 using namespace archive_test;
@@ -378,3 +379,53 @@ TEST_F(ExportToolTest, HelpSucceedsAndAnUnknownOptionIsNamed) {
 }
 
 } // namespace
+
+// The log's export: the days asked for, oldest first, every field as written (quotes, the
+// separator and line breaks in a text kept whole), read while the program keeps writing.
+TEST(ExportEvents, TheDaysAskedForOldestFirstWithEveryFieldWhole) {
+    QTemporaryDir dir;
+    const QString db = QDir(dir.path()).filePath(QStringLiteral("Lumeq.db"));
+    TJournal j;
+    j.Open(db);
+    const QDateTime now = QDateTime::currentDateTime();
+    j.Add({now.addDays(-1), TJournalKind::Event, QStringLiteral("вчера"), QStringLiteral("oper"),
+           {}, {}, {}});
+    j.Add({now, TJournalKind::Alarm, QStringLiteral("Таймаут"), QStringLiteral("oper"), {}, {}, {}});
+    j.Add({now, TJournalKind::Change, QStringLiteral("Настройки; \"новые\"\nвторая строка"),
+           QStringLiteral("oper"), QStringLiteral("Times/GasOut"), QStringLiteral("1,5"),
+           QStringLiteral("2,5")});
+    ASSERT_TRUE(j.Flush());
+    const QString out = QDir(dir.path()).filePath(QStringLiteral("events.csv"));
+    const QString today = QDate::currentDate().toString(Qt::ISODate);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "ru_RU.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KESTROLA_EXPORT_TOOL), {"--dir", dir.path(), "events", today, today, out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    const QString time = JournalTimeText(now);
+    const QByteArray expected =
+        "\xEF\xBB\xBF"
+        "Время;Вид;Текст;Пользователь;Объект;Было;Стало\r\n" +
+        (time + ";Авария;Таймаут;oper;;;\r\n").toUtf8() +
+        (time + ";Изменение;\"Настройки; \"\"новые\"\"\nвторая строка\";oper;Times/GasOut;1,5;2,5\r\n")
+            .toUtf8();
+    EXPECT_EQ(bytes, expected);
+    EXPECT_EQ(EventsCsv({}, QLocale(QStringLiteral("ru_RU"))), QByteArray("\xEF\xBB\xBF") +
+                                                                    "Время;Вид;Текст;Пользователь;"
+                                                                    "Объект;Было;Стало\r\n");
+
+    for (const QStringList& bad : {QStringList{"--dir", dir.path(), "events", "yesterday", out},
+                                   QStringList{"--dir", dir.path(), "events", today, "2001-01-01", out},
+                                   QStringList{"--dir", dir.path(), "events", today, "/dev/full"}}) {
+        QProcess b;
+        b.start(QStringLiteral(KESTROLA_EXPORT_TOOL), bad);
+        ASSERT_TRUE(b.waitForFinished(60000));
+        EXPECT_EQ(b.exitCode(), 1) << bad.join(' ').toStdString();
+        EXPECT_FALSE(b.readAllStandardError().isEmpty());
+    }
+}

@@ -13,6 +13,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "ModalDriver.h"
 #include "analysis/ui/StringGrid.h"
@@ -77,6 +78,10 @@ protected:
         view.settings = d;
         dlg = std::make_unique<TCalibrateDlg>(view, *service);
         dlg->ShowError = [this](const QString& t) { messages << t; };
+        dlg->AskAccept = [this](const QString& t) {
+            asked << t;
+            return acceptBeyond;
+        };
     }
     void TearDown() override {
         dlg.reset();
@@ -148,6 +153,8 @@ protected:
     FakeView view;
     std::unique_ptr<TCalibrateDlg> dlg;
     QStringList messages;
+    QStringList asked;
+    bool acceptBeyond = false;
     std::shared_ptr<TModalRun> run;
 };
 
@@ -205,7 +212,9 @@ TEST_F(CalibrationDialog, OpensWithTheRecordsPointsNamesAndSavedCells) {
         child<QLineEdit>("eCofficent")->setText("2");
         child<QComboBox>("cbCofficent")->setCurrentText("10");
     }));
-    EXPECT_EQ(view.history, (QStringList{"Калибровка", "Калибровка подтверждена"}));
+    // The record had no calibration before: accepted, and said.
+    EXPECT_EQ(view.history, (QStringList{"Калибровка", CalibrationTexts::FirstAccepted,
+                                         "Калибровка подтверждена"}));
     EXPECT_EQ(point, 3);
     EXPECT_EQ(header, (QStringList{"Газы", "код 1", "значение 1", "код 2", "значение 2", "код 3",
                                    "значение 3"}));
@@ -853,4 +862,94 @@ TEST(TestCompareDialog, KeepsPercentagesAndRefusesOneThatIsNotANumber) {
 
     run = WhenShown(dlg, [&] { Click(dlg, "bbCancel"); });
     EXPECT_FALSE(dlg.Execute());
+}
+
+// The calibration in force against new points: the farthest point of each component, signed,
+// points of value 0 skipped.
+TEST(CalibrSheet, DeviationsAreTheFarthestPointOfEachComponent) {
+    THromoData d{};
+    d.Count = 3;
+    d.CalibrCount = 1;
+    for (auto& parts : d.Calibr)
+        parts[0] = {0.1, 0, 1000}; // 0.1 a code
+    const std::vector<std::vector<TCalibrPoint>> points = {
+        {{100, 10, 100}, {200, 25, 200}, {300, 24, 300}}, // 20 % low at 200, 25 % high at 300
+        {{100, 0, 100}, {200, 0, 200}},                   // nothing to compare
+        {{100, 8, 100}},                                  // 25 % high
+    };
+    const std::vector<double> got = CalibrationDeviations(d, points);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_NEAR(got[0], 25, 1e-9);
+    EXPECT_TRUE(std::isnan(got[1]));
+    EXPECT_NEAR(got[2], 25, 1e-9);
+}
+
+// A calibration beyond the limit: every component listed with its largest deviation, No keeps
+// the dialog open with nothing saved, Yes saves and says who accepted what beyond which limit.
+// Within the limit it is saved without a question; the first calibration with none before it is
+// accepted and says so.
+TEST_F(CalibrationDialog, ACalibrationBeyondTheLimitIsSavedOnlyWhenConfirmed) {
+    // In force: exactly what fillGoodPoints(3) gives, 0.1 x row a code.
+    THromoData& d = view.settings;
+    d.CalibrTime = Now() - 1;
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 2; ++k)
+            d.Calibr[size_t(i)][size_t(k)] = {0.1 * (i + 1), 0, 100 * (k + 2)};
+    const THromoData before = d;
+    const int rowsBefore = calibrsRows();
+    // Row 2's third point: 80 where the calibration in force gives 60, 25 % off.
+    auto beyond = [&] {
+        fillGoodPoints(3);
+        calibr().SetCell(2, 6, "80");
+    };
+    const QString line = "Газ N 1: " + QLocale().toString(-25.0, 'f', 2) + "% — сверх допуска";
+
+    acceptBeyond = false;
+    run = WhenShown(*dlg, [&] {
+        beyond();
+        Click(*dlg, "bbOk");
+    });
+    EXPECT_FALSE(dlg->Execute());
+    EXPECT_TRUE(run->LeftOpen);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains("(10%)")) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains(line)) << asked[0].toStdString();
+    EXPECT_TRUE(asked[0].contains("Газ N 0: " + QLocale().toString(0.0, 'f', 2) + "%\n"))
+        << asked[0].toStdString();
+    EXPECT_EQ(view.settings, before);
+    EXPECT_EQ(calibrsRows(), rowsBefore);
+
+    acceptBeyond = true;
+    asked.clear();
+    view.history.clear();
+    ASSERT_TRUE(execute(beyond));
+    EXPECT_EQ(asked.size(), 1);
+    EXPECT_DOUBLE_EQ(view.settings.Calibr[1][1].A, 0.4); // (80 - 40) / (300 - 200)
+    ASSERT_GE(view.history.size(), 2);
+    EXPECT_TRUE(view.history[view.history.size() - 2].startsWith(
+        "Калибровка принята оператором сверх допуска 10%: "))
+        << view.history.join('\n').toStdString();
+    EXPECT_TRUE(view.history[view.history.size() - 2].contains(line));
+
+    // A limit of 30 % takes the same points without a question.
+    writeIni("[Calibration]\nMaxDeviation=30\n");
+    EXPECT_EQ(TCalibrateDlg::DeviationLimit(), 30);
+    view.settings = before;
+    asked.clear();
+    ASSERT_TRUE(execute(beyond));
+    EXPECT_TRUE(asked.isEmpty());
+
+    // None before: accepted, and said.
+    view.settings = before;
+    view.settings.CalibrTime = 0;
+    view.history.clear();
+    ASSERT_TRUE(execute(beyond));
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_TRUE(view.history.contains(CalibrationTexts::FirstAccepted)) << view.history.join('\n').toStdString();
+
+    // A limit that does not read is the default.
+    for (const char* text : {"[Calibration]\nMaxDeviation=x\n", "[Calibration]\nMaxDeviation=-5\n", ""}) {
+        writeIni(text);
+        EXPECT_EQ(TCalibrateDlg::DeviationLimit(), 10) << text;
+    }
 }

@@ -672,3 +672,46 @@ TEST_F(SettingsFile, Autostart_ReadWithDefaultsAndSavedBesideTheRest) {
     EXPECT_TRUE(text().contains("; kept")) << text().toStdString();
     EXPECT_EQ(load().Sourse, "ttyS0");
 }
+
+// Every key a save changes is told with its old and new value, the coefficients as numbers; a
+// password only as changed; a key saved unchanged not at all.
+TEST_F(SettingsFile, ASaveTellsEachChangedKeyWithItsOldAndNewValue) {
+    std::vector<std::array<QString, 3>> told;
+    SetSettingsChangeListener([&](const QString& object, const QString& o, const QString& n) {
+        told.push_back({object, o, n});
+    });
+    auto guard = qScopeGuard([] { SetSettingsChangeListener({}); });
+    THromoData d = load();
+    SaveSettings(d);
+    told.clear();
+    SaveSettings(d);
+    EXPECT_TRUE(told.empty()) << told.size();
+
+    d.GasOut = 90000;
+    d.Net.PassWord = QStringLiteral("secret");
+    d.Calibr[2][1].A = 1.25;
+    d.TimeWindow[0].Name = QStringLiteral("Метан");
+    SaveSettings(d);
+    auto find = [&](const QString& object) -> std::array<QString, 3> {
+        for (const auto& t : told)
+            if (t[0].compare(object, Qt::CaseInsensitive) == 0)
+                return t;
+        return {};
+    };
+    EXPECT_EQ(told.size(), 4u);
+    EXPECT_EQ(find("Times/GasOut")[1], QStringLiteral("120000"));
+    EXPECT_EQ(find("Times/GasOut")[2], QStringLiteral("90000"));
+    EXPECT_EQ(find("TimeWindow 2/A1")[1], QStringLiteral("1"));
+    EXPECT_EQ(find("TimeWindow 2/A1")[2], QStringLiteral("1.25"));
+    EXPECT_EQ(find("TimeWindow 0/Name")[2], QStringLiteral("Метан"));
+    const auto password = find("Main/PassWord");
+    EXPECT_EQ(password[2], QStringLiteral("изменён"));
+    for (const auto& t : told)
+        EXPECT_FALSE(t[1].contains("secret") || t[2].contains("secret")) << t[0].toStdString();
+
+    told.clear();
+    d.TimeWindow[1].WStart += 500;
+    SaveWindows(d);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0][2], QString::number(d.TimeWindow[1].WStart));
+}

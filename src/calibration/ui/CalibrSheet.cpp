@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "calibration/Calibration.h"
+#include "analysis/TimeWind.h"
 #include "calibration/Texts.h"
 #include "settings/Decimal.h"
 
@@ -110,7 +112,8 @@ void FillPoint(TGridCells& calibr, const std::vector<TProbeResult>& results, int
 }
 
 std::optional<QString> BuildFromGrid(const TGridCells& calibr, const THromoData& data, int points,
-                                     std::vector<std::vector<TCalibrPart>>& parts) {
+                                     std::vector<std::vector<TCalibrPart>>& parts,
+                                     std::vector<std::vector<TCalibrPoint>>* readOut) {
     const int count = std::clamp(data.Count, 0, MaxComponents);
     std::vector<std::vector<TCalibrPoint>> read(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
@@ -129,5 +132,23 @@ std::optional<QString> BuildFromGrid(const TGridCells& calibr, const THromoData&
         built.push_back(std::move(b.Parts));
     }
     parts = std::move(built);
+    if (readOut)
+        *readOut = std::move(read);
     return std::nullopt;
+}
+
+std::vector<double> CalibrationDeviations(const THromoData& data,
+                                          const std::vector<std::vector<TCalibrPoint>>& points) {
+    const size_t count = std::min(points.size(), static_cast<size_t>(std::clamp(data.Count, 0, MaxComponents)));
+    std::vector<double> r(count, std::numeric_limits<double>::quiet_NaN());
+    for (size_t i = 0; i < count; ++i)
+        for (const TCalibrPoint& p : points[i]) {
+            if (p.Y == 0 || !std::isfinite(p.Y))
+                continue;
+            const double old = Concentration(data.CalibrCount, data.Calibr[i], p.X);
+            const double d = (old - p.Y) / p.Y * 100;
+            if (std::isnan(r[i]) || std::abs(d) > std::abs(r[i]))
+                r[i] = d;
+        }
+    return r;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "calibration/Calibration.h"
 #include "settings/HromoData.h"
 #include "storage/GridCells.h"
 
@@ -74,5 +75,15 @@ void FillPoint(TGridCells& calibr, const std::vector<TProbeResult>& results, int
 // Reads `points` points of each component 0..Count-1 and builds its parts. On success `parts`
 // holds one vector of points - 1 parts per component; otherwise the operator's message: the
 // first point that does not read, or the first component whose points give no calibration.
+// `read`, when given, gets each component's points as read.
 std::optional<QString> BuildFromGrid(const TGridCells& calibr, const THromoData& data, int points,
-                                     std::vector<std::vector<TCalibrPart>>& parts);
+                                     std::vector<std::vector<TCalibrPart>>& parts,
+                                     std::vector<std::vector<TCalibrPoint>>* read = nullptr);
+
+// How far new calibration points lie from the calibration in force in `data`: per component
+// 0..Count-1, the deviation in % of the point's value, (old - new) / new * 100, where `old` is
+// the concentration the calibration in force gives at the point's code; of each component's
+// points the one farthest off. Points of value 0 cannot be compared and are skipped; a
+// component without a comparable point gets NaN.
+std::vector<double> CalibrationDeviations(const THromoData& data,
+                                          const std::vector<std::vector<TCalibrPoint>>& points);

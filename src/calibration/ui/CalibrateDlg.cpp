@@ -21,7 +21,10 @@
 #include "analysis/ui/StringGrid.h"
 #include "calibration/Calibration.h"
 #include "calibration/Texts.h"
+#include "settings/Decimal.h"
+#include "settings/IniFile.h"
 #include "settings/Settings.h"
+#include "storage/Journal.h"
 #include "storage/Service.h"
 
 namespace {
@@ -54,6 +57,10 @@ TCalibrateDlg::TCalibrateDlg(IRunWindow& view, TService& service, QWidget* paren
     setObjectName(QStringLiteral("CalibrateDlg"));
     setWindowTitle(CalibrationTexts::CalibrateCaption);
     ShowError = [this](const QString& text) { QMessageBox::critical(this, windowTitle(), text); };
+    AskAccept = [this](const QString& text) {
+        return QMessageBox::warning(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                    QMessageBox::No) == QMessageBox::Yes;
+    };
 
     // The calculator.
     auto* calcGroup = new QGroupBox(this);
@@ -446,9 +453,51 @@ void TCalibrateDlg::accept() {
     sgAutoFeel_->CommitEdit();
     THromoData& d = Data();
     std::vector<std::vector<TCalibrPart>> parts;
-    if (const std::optional<QString> message = BuildFromGrid(*sgCalibr_, d, PointCount(), parts)) {
+    std::vector<std::vector<TCalibrPoint>> points;
+    if (const std::optional<QString> message =
+            BuildFromGrid(*sgCalibr_, d, PointCount(), parts, &points)) {
         ShowError(*message);
         return;
+    }
+    // Compared with the calibration in force before anything is saved.
+    QString acceptance;
+    bool withinLimit = false;
+    if (!parts.empty()) {
+        if (d.CalibrTime == 0) {
+            acceptance = CalibrationTexts::FirstAccepted;
+        } else {
+            const double limit = DeviationLimit();
+            const std::vector<double> deviations = CalibrationDeviations(d, points);
+            QStringList lines;
+            bool beyond = false;
+            for (size_t i = 0; i < deviations.size(); ++i) {
+                const QString& name = d.TimeWindow[i].Name;
+                if (std::isnan(deviations[i])) {
+                    lines << CalibrationTexts::DeviationNone.arg(name);
+                    continue;
+                }
+                const bool out = std::abs(deviations[i]) > limit;
+                beyond = beyond || out;
+                lines << CalibrationTexts::DeviationLine.arg(
+                    name, QLocale().toString(deviations[i], 'f', 2),
+                    out ? CalibrationTexts::DeviationBeyond : QString());
+            }
+            const QString limitText = QLocale().toString(limit, 'g', 6);
+            if (beyond) {
+                if (!AskAccept(CalibrationTexts::BeyondQuestion.arg(limitText,
+                                                                    lines.join(QLatin1Char('\n'))))) {
+                    Journal().Event(CalibrationTexts::DeclinedBeyond.arg(
+                        limitText, lines.join(QStringLiteral("; "))));
+                    return;
+                }
+                acceptance = CalibrationTexts::AcceptedBeyond.arg(limitText,
+                                                                  lines.join(QStringLiteral("; ")));
+            } else {
+                withinLimit = true;
+                acceptance = CalibrationTexts::AcceptedWithin.arg(limitText,
+                                                                  lines.join(QStringLiteral("; ")));
+            }
+        }
     }
     if (parts.empty()) {
         // No components: only the part count and the time change.
@@ -461,6 +510,7 @@ void TCalibrateDlg::accept() {
     // Each save is named, so that when one fails after the settings file was written the
     // operator and the history learn which part of the calibration is on disk and which is not.
     QStringList notes;
+    const TJournalReason reason(CalibrationTexts::JournalReason);
     const std::pair<QString, std::function<void()>> saves[] = {
         {CalibrationTexts::SavedSettings, [&] { SaveSettings(d, &notes); }},
         {CalibrationTexts::SavedCalibrGrid, [&] { service_.SaveGrid(*sgCalibr_, CalibrGridName); }},
@@ -492,9 +542,28 @@ void TCalibrateDlg::accept() {
     for (const QString& note : notes)
         view_.AddHistory(note);
     partlySaved_.clear();
+    // A calibration within the limit is only logged; the first one and one accepted beyond the
+    // limit are said in the history too.
+    if (!acceptance.isEmpty()) {
+        if (!withinLimit)
+            view_.AddHistory(acceptance);
+        Journal().Event(acceptance);
+    }
     view_.AddHistory(CalibrationTexts::HistoryConfirmed);
     confirmed_ = true;
     QDialog::accept();
+}
+
+double TCalibrateDlg::DeviationLimit() {
+    try {
+        const TIniFile ini(SettingsFileName(), TIniFile::TUnreadable::Empty);
+        const std::optional<double> v = ReadDecimal(
+            ini.ReadString(CalibrationTexts::LimitSection, CalibrationTexts::LimitKey, QString()),
+            QLocale::c());
+        return v && std::isfinite(*v) && *v > 0 ? *v : CalibrationTexts::DefaultLimit;
+    } catch (const std::exception&) {
+        return CalibrationTexts::DefaultLimit;
+    }
 }
 
 void TCalibrateDlg::reject() {

@@ -35,6 +35,11 @@ public:
 
     // Replaceable message box, so the dialog can be driven without an operator.
     std::function<void(const QString&)> ShowError;
+    // Asks for the explicit confirmation of a calibration beyond the limit; No is the default.
+    std::function<bool(const QString&)> AskAccept;
+    // The limit of a calibration's deviation from the one in force, in % ([Calibration]
+    // MaxDeviation of Lumeq.Ini; 10 when missing or not a positive number).
+    static double DeviationLimit();
 
     // Opening: history line, point count from the record, grids restored and named.
     void FormShow();

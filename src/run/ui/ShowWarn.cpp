@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "run/Texts.h"
+#include "storage/Journal.h"
 
 namespace {
 // A warning sign, drawn rather than shipped as a file.
@@ -140,6 +141,8 @@ bool TShowWarn::event(QEvent* e) {
 }
 
 void TShowWarn::closeEvent(QCloseEvent* e) {
+    if (shown_)
+        Journal().Alarm(RunTexts::WarningAcknowledged);
     tmHellsBells_.stop();
     shown_ = false;
     hide();
