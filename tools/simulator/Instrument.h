@@ -25,6 +25,11 @@ struct Faults {
     std::vector<int> noCrLf; // a line without CR LF in the middle of these cycles
     double garbage = 0;      // chance per line of a burst of garbage bytes before it
     double badSamples = 0;   // chance per sample line of being malformed
+    // Retention drift: from cycle driftFrom on, every peak comes driftStep seconds later than
+    // in the cycle before (earlier when negative), as when the carrier pressure or the oven
+    // wanders. driftFrom 0: no drift.
+    int driftFrom = 0;
+    double driftStep = 0;
 };
 
 struct InstrumentOptions {
@@ -67,6 +72,7 @@ private:
     void Emit(const std::string& line, bool crlf = true);
     double Rate() const;
     double Signal(int channel, double t); // lagged detector signal, counts at gain 1
+    double RetentionShift() const;        // s, of the cycle under way
 
     InstrumentOptions o_;
     std::mt19937 rng_;
