@@ -46,6 +46,7 @@ QByteArray CycleDocument(const TCycle& cycle, const TComponentNames& names) {
     QJsonObject state;
     state.insert(QStringLiteral("warning"), (cycle.state & OUTPUT_STATE_WARNING) != 0);
     state.insert(QStringLiteral("linkLost"), (cycle.state & OUTPUT_STATE_LINK_LOST) != 0);
+    state.insert(QStringLiteral("drift"), (cycle.state & OUTPUT_STATE_DRIFT) != 0);
     doc.insert(QStringLiteral("state"), state);
     doc.insert(QStringLiteral("components"), components);
     if (!cycle.properties.empty()) {

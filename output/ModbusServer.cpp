@@ -238,6 +238,8 @@ std::vector<uint16_t> TModbusServer::Snapshot() {
         status |= ModbusMap::StatusWarning;
     if (state_ & OUTPUT_STATE_LINK_LOST)
         status |= ModbusMap::StatusLinkLost;
+    if (state_ & OUTPUT_STATE_DRIFT)
+        status |= ModbusMap::StatusDrift;
     if (reference_)
         status |= ModbusMap::StatusReference;
     if (linkTest_)

@@ -40,6 +40,7 @@ constexpr uint16_t StatusLinkLost = 0x0008;  // the instrument is silent or bein
 constexpr uint16_t StatusStale = 0x0010;     // no new cycle for longer than expected
 constexpr uint16_t StatusReference = 0x0020; // the image holds a reference-gas test result
 constexpr uint16_t StatusLinkTest = 0x0040;  // the latest delivery was a link test
+constexpr uint16_t StatusDrift = 0x0080;     // a peak is drifting out of its window
 
 // The whole image for one cycle without its status word; components not delivered read as NaN.
 std::vector<uint16_t> Image(const TCycle& cycle, TDestination::Layout layout);

@@ -55,6 +55,7 @@ OUTPUT_API int Describe(int number, const char* name, const char* unit);
 /* The analyser's state as bits, called whenever it changes. */
 #define OUTPUT_STATE_WARNING 1   /* a warning is shown to the operator */
 #define OUTPUT_STATE_LINK_LOST 2 /* the instrument is silent or being recovered */
+#define OUTPUT_STATE_DRIFT 4     /* a peak's retention time is drifting out of its window */
 OUTPUT_API int SetState(int state);
 /* The expected time between two cycles of the run, in milliseconds; 0 when no cyclic run is
    going (nothing is then expected, and nothing is stale). */

@@ -344,7 +344,7 @@ bool TReceiver::Describe(int number, const QString& name, const QString& unit) {
 
 void TReceiver::SetState(int state) {
     std::lock_guard l(lock_);
-    state_ = state & (OUTPUT_STATE_WARNING | OUTPUT_STATE_LINK_LOST);
+    state_ = state & (OUTPUT_STATE_WARNING | OUTPUT_STATE_LINK_LOST | OUTPUT_STATE_DRIFT);
     for (auto& [key, server] : modbus_)
         server->SetState(state_);
 }

@@ -55,6 +55,7 @@ TRemeasured Remeasure(const TStoredSignal& signal, const std::vector<TWindowSpec
             r.Found[i] = 1;
         }
     }
+    r.Diagnostics = DiagnosePeaks(list, *d1, *d2);
     static const std::array<TCalibrPart, MaxCalibrParts> none{};
     for (int i = 0; i < r.Count; ++i) {
         if (r.Found[i] != 1)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analysis/Detector.h"
+#include "analysis/PeakDiagnostics.h"
 #include "analysis/StoredSignal.h"
 
 struct TRemeasured {
@@ -16,6 +17,9 @@ struct TRemeasured {
     // ms, on the axis the windows are set on (Found 1 only).
     std::array<double, MaxComponents> ApexTimes{};
     int32_t Count = 0; // windows measured (list positions)
+    // Each window's apex position, edge baselines and the channels' noise, as a live cycle
+    // keeps them.
+    TPeakDiagnostics Diagnostics;
 };
 
 // Fills the detector with one stored channel: period, rate, the smoother as the cycle began,

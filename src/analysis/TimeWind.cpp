@@ -116,9 +116,12 @@ TPeak TTimeWind::MeasurePeak(const TDetector& Detector) const {
         }
     }
 
-    TPeak peak{v(iStart) - base - static_cast<double>(iStart - iL) * slope, iStart};
+    // The height keeps its own order of operations: stored heights must come out bit for bit.
+    const auto above = [&](int64_t j) { return v(j) - base - static_cast<double>(j - iL) * slope; };
+    const auto baseAt = [&](int64_t j) { return base + static_cast<double>(j - iL) * slope; };
+    TPeak peak{above(iStart), iStart, iStart, iStop, baseAt(iStart), baseAt(iStop)};
     for (int64_t j = iStart; j <= iStop; ++j) {
-        const double d = v(j) - base - static_cast<double>(j - iL) * slope;
+        const double d = above(j);
         if (d >= peak.Height) {
             peak.Height = d;
             peak.Apex = j;

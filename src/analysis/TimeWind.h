@@ -13,10 +13,15 @@
 class TTimeWindList;
 
 // A window's reading: the peak height above the baseline and the sample index where it was
-// found (-1 when the detector holds no sample).
+// found (-1 when the detector holds no sample), the window's first and last sample indices and
+// the baseline's level there.
 struct TPeak {
     double Height = 0;
     int64_t Apex = -1;
+    int64_t First = -1;
+    int64_t Last = -1;
+    double BaseStart = 0;
+    double BaseStop = 0;
 };
 
 class TTimeWind {

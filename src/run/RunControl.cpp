@@ -173,6 +173,9 @@ void TRunControl::StartRun() {
         d->Reset();
         d->Period = p;
     }
+    // N cycles running are counted within one run: its windows and settings may be new.
+    drift_ = TDriftWatch(TDriftSettings::Read());
+    peaks_ = {};
     windows_.Clear();
     windows_.RelaxLimit = WorkSettings.RelaxTime;
     windows_.CycleLimit = WorkSettings.GasOut;
@@ -321,15 +324,17 @@ void TRunControl::prepareCycleChart() {
 
 // What the receiver tells a control system of the analyser's state (libraries that do not
 // take it ignore it).
-static void tellReceiver(IDataReceiver* r, TRunMode mode, bool warning, bool linkLost) {
-    if (r && (mode & rmDeliver))
-        r->SetState((warning ? OUTPUT_STATE_WARNING : 0) | (linkLost ? OUTPUT_STATE_LINK_LOST : 0));
+void TRunControl::tellReceiver(bool warning, bool linkLost) {
+    if (s_.Receiver && (RunMode & rmDeliver))
+        s_.Receiver->SetState((warning ? OUTPUT_STATE_WARNING : 0) |
+                              (linkLost ? OUTPUT_STATE_LINK_LOST : 0) |
+                              (drift_.Any() ? OUTPUT_STATE_DRIFT : 0));
 }
 
 void TRunControl::BeginCycle() {
     qCDebug(lcRun) << "BEGIN";
     if (Recovering)
-        tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), false);
+        tellReceiver(s_.View->WarningVisible(), false);
     if (std::exchange(linkAlarm_, false))
         Journal().AlarmEnd(RunTexts::LinkBack);
     detector1_.Reset();
@@ -430,6 +435,9 @@ void TRunControl::publishCycle() {
         addResultLine(i, c);
     }
     const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    peaks_ = DiagnosePeaks(windows_, detector1_, detector2_);
+    // Before the delivery, so that the cycle that raises a warning carries it.
+    watchDrift();
     const gas::TCycleGas gasCycle =
         gas::EvaluateCycle(gas::CurrentGasSettings(), count, Found, Concentrations);
     showGasProperties(gasCycle);
@@ -447,7 +455,7 @@ void TRunControl::publishCycle() {
         if (gasCycle.On)
             s_.Receiver->PrepareFlags(static_cast<int>(gasCycle.P.Flags));
         const bool sent = s_.Receiver->Send();
-        tellReceiver(s_.Receiver, RunMode, !sent, false);
+        tellReceiver(!sent, false);
         if (sent) {
             s_.View->ShowLabel(TRunLabel::Warning, false);
             if (std::exchange(deliveryAlarm_, false))
@@ -477,6 +485,7 @@ void TRunControl::publishCycle() {
             Journal().AlarmEnd(RunTexts::StoredAgain);
         if (stored) {
             storeGasProperties(gasCycle);
+            storePeaks();
             archiveCycle();
         }
     }
@@ -530,6 +539,43 @@ void TRunControl::storeGasProperties(const gas::TCycleGas& g) {
     } catch (const std::exception& e) {
         AddHistory(RunTexts::GasStoreFailed.arg(ErrorText(e)));
     }
+}
+
+// Like the properties, the diagnostics never cost the composition row.
+void TRunControl::storePeaks() {
+    try {
+        s_.Store->StorePeaks(CycleSettings.StartTime, peaks_);
+    } catch (const std::exception& e) {
+        AddHistory(RunTexts::PeakStoreFailed.arg(ErrorText(e)));
+    }
+}
+
+void TRunControl::watchDrift() {
+    const int count = std::clamp(CycleSettings.Count, 0, MaxComponents);
+    const TDriftWatch::TChange change = drift_.Take(peaks_, count);
+    for (const TDriftWarning& w : change.Raised)
+        reportDrift(w, true);
+    for (const int slot : change.Cleared)
+        reportDrift(TDriftWarning{slot, TDriftEdge::Stop, false}, false);
+    if (!change.Raised.empty() || !change.Cleared.empty())
+        tellReceiver(s_.View->WarningVisible(), false);
+}
+
+void TRunControl::reportDrift(const TDriftWarning& w, bool raised) {
+    const QString name = CycleSettings.TimeWindow[static_cast<size_t>(w.Slot)].Name;
+    QString text;
+    if (!raised)
+        text = RunTexts::DriftCleared.arg(name);
+    else if (w.Lost)
+        text = RunTexts::DriftLost.arg(name, w.Edge == TDriftEdge::Start ? RunTexts::DriftPastStart
+                                                                         : RunTexts::DriftPastStop);
+    else
+        text = RunTexts::DriftNearEdge.arg(
+            name, w.Edge == TDriftEdge::Start ? RunTexts::DriftToStart : RunTexts::DriftToStop);
+    qCWarning(lcRun).noquote() << text;
+    AddHistory(text);
+    if (raised)
+        s_.View->ShowDriftWarning(text);
 }
 
 // The signal goes after its composition row, never at its expense: a failure is told once
@@ -611,7 +657,7 @@ void TRunControl::PowerOnRestart() {
     s_.Timers->StopTimeOut();
     Recovering = true;
     RestartStage = 1;
-    tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), true);
+    tellReceiver(s_.View->WarningVisible(), true);
     EndCycle();
     s_.View->ShowLabel(TRunLabel::WaitRestart, true);
     s_.Timers->ScheduleCall(CycleSettings.GasOut, [this] { ConfigureInstrument(); });
@@ -648,7 +694,7 @@ void TRunControl::LinkTimeOut() {
     s_.Timers->StopTimeOut();
     Recovering = true;
     RestartStage = 2;
-    tellReceiver(s_.Receiver, RunMode, s_.View->WarningVisible(), true);
+    tellReceiver(s_.View->WarningVisible(), true);
     PollLostLink();
     AddHistory(RunTexts::TimeOut);
     if (!std::exchange(linkAlarm_, true))

@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "analysis/Detector.h"
+#include "analysis/PeakDiagnostics.h"
 #include "analysis/StoredSignal.h"
 #include "analysis/TimeWind.h"
 #include "chart/ChartTable.h"
+#include "records/DriftWatch.h"
 #include "run/Handling.h"
 #include "run/ReferenceCheck.h"
 #include "run/RunMode.h"
@@ -138,6 +140,9 @@ public:
     std::array<double, MaxComponents> Heights{};
     std::array<int, MaxComponents> Found{};
     std::array<double, MaxComponents> Concentrations{};
+    // The last cycle's peak diagnostics, and the retention-drift watch over the run's cycles.
+    const TPeakDiagnostics& Peaks() const { return peaks_; }
+    const TDriftWatch& Drift() const { return drift_; }
 
     TDetector& Detector(int channel) { return channel == 2 ? detector2_ : detector1_; }
     TTimeWindList& Windows() { return windows_; }
@@ -156,6 +161,14 @@ private:
     void prepareCycleChart();
     void publishCycle();
     void archiveCycle();
+    void storePeaks();
+    void watchDrift();
+    // Every retention-drift warning raised (`raised`) or cleared goes through here: the
+    // history, the log, the warning window.
+    void reportDrift(const TDriftWarning& w, bool raised);
+    // The analyser's state to the receiver: the warning and link-lost bits as given, the
+    // drift bit from the watch.
+    void tellReceiver(bool warning, bool linkLost);
     void showGasProperties(const gas::TCycleGas& g);
     void storeGasProperties(const gas::TCycleGas& g);
     void reportReference(); // ReferenceCheck.cpp
@@ -192,6 +205,8 @@ private:
     bool deliveryAlarm_ = false;
     bool storeAlarm_ = false;
     bool linkAlarm_ = false;
+    TPeakDiagnostics peaks_;
+    TDriftWatch drift_;
     QString lastKind_; // of the memo's last line; empty when it is not a run's history line
     int repeats_ = 0;
     // The components (name, colour) the composition chart was last built for.

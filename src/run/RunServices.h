@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "analysis/PeakDiagnostics.h"
 #include "settings/HromoData.h"
 #include "storage/GasStore.h"
 #include "storage/ReferenceStore.h"
@@ -55,6 +56,9 @@ public:
     // carrying the reason. A store that keeps none ignores it.
     virtual void StoreReference(TDateTime /*start*/, const std::vector<TReferenceLine>& /*lines*/) {
     }
+    // Keeps the cycle's peak diagnostics beside its row; throws std::exception carrying the
+    // reason. A store that keeps none ignores them.
+    virtual void StorePeaks(TDateTime /*start*/, const TPeakDiagnostics& /*d*/) {}
 };
 
 // Where each stored cycle's signal is archived, beside its composition row.
@@ -99,6 +103,9 @@ public:
     // The un-normalised total out of its limits: the warning label and the warning window; a
     // view without them ignores it.
     virtual void ShowGasAlarm(bool /*on*/) {}
+    // A retention-drift warning raised, `text` naming the component and the edge: the warning
+    // window; a view without one ignores it.
+    virtual void ShowDriftWarning(const QString& /*text*/) {}
     virtual bool WarningVisible() const = 0;
     virtual TCloseAnswer AskWaitForCycle() = 0;
     // Ends the window's modal run with the OK result.

@@ -113,6 +113,17 @@ inline const QString GasStoreFailed = QStringLiteral("Показатели ка�
 inline const QString GasAlarm =
     QStringLiteral("ВНИМАНИЕ ! Сумма компонентов вне допустимых пределов");
 inline const QString WarnGasTotal = QStringLiteral("Сумма компонентов вне пределов в ");
+// Retention drift: %1 the component's name, %2 the edge.
+inline const QString DriftNearEdge = QStringLiteral("Пик «%1» смещается к %2 окна");
+inline const QString DriftToStart = QStringLiteral("началу");
+inline const QString DriftToStop = QStringLiteral("концу");
+inline const QString DriftLost = QStringLiteral("Пик «%1» не найден: ушёл за %2 окна");
+inline const QString DriftPastStart = QStringLiteral("начало");
+inline const QString DriftPastStop = QStringLiteral("конец");
+inline const QString DriftCleared = QStringLiteral("Пик «%1» снова в середине окна");
+// The warning window's cause, %1 one of the above; the time follows.
+inline const QString WarnDrift = QStringLiteral("%1 в ");
+inline const QString PeakStoreFailed = QStringLiteral("Диагностика пиков не сохранена: %1");
 // The reference-gas test's verdict.
 inline const QString ReferenceHeader = QStringLiteral("Сравнение с эталонной смесью:");
 // %1 name, %2 measured %, %3 certified %, %4 deviation %, %5 tolerance %, %6 verdict.

@@ -118,7 +118,8 @@ TEST_F(OutPut, OptionalCallsReachTheLibraryAndClearForgetsWhatBelongsToOneCycle)
     QTemporaryDir mail;
     lib.Setup(mail.path());
     lib.Describe(1, QStringLiteral("Метан"), QStringLiteral("% мол."));
-    lib.SetState(OUTPUT_STATE_WARNING);
+    // A state bit the library does not know is not passed on either.
+    lib.SetState(OUTPUT_STATE_WARNING | OUTPUT_STATE_DRIFT | 0x100);
     lib.Clear();
     lib.SetKind(OUTPUT_KIND_REFERENCE);
     lib.Prepare(1, 95.5);
@@ -141,7 +142,8 @@ TEST_F(OutPut, OptionalCallsReachTheLibraryAndClearForgetsWhatBelongsToOneCycle)
     EXPECT_EQ(first["properties"].toObject(), QJsonObject({{"Hc_G", 37.9}}));
     // A bit the library does not know is not passed on.
     EXPECT_EQ(first["flags"].toArray(), QJsonArray({"total-out", "z-low", "z-invalid"}));
-    EXPECT_TRUE(first["state"].toObject()["warning"].toBool());
+    EXPECT_EQ(first["state"].toObject(),
+              QJsonObject({{"warning", true}, {"linkLost", false}, {"drift", true}}));
     EXPECT_FALSE(first.contains("historical"));
     // Kind, properties and flags were the first cycle's only; names and state stay.
     EXPECT_EQ(second["kind"].toString(), "process");

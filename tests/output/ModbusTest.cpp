@@ -237,6 +237,9 @@ TEST(Modbus, StatusBitsTellKindStateAndStaleness) {
     ASSERT_TRUE(r.SetState(OUTPUT_STATE_WARNING | OUTPUT_STATE_LINK_LOST));
     ASSERT_TRUE(c.ReadInput(regs));
     EXPECT_EQ(regs[0], 0x0001 | 0x0002 | 0x0004 | 0x0008 | 0x0020);
+    ASSERT_TRUE(r.SetState(OUTPUT_STATE_DRIFT));
+    ASSERT_TRUE(c.ReadInput(regs));
+    EXPECT_EQ(regs[0], 0x0001 | 0x0002 | 0x0020 | 0x0080);
     r.SetState(0);
     ASSERT_TRUE(r.Deliver({{1, 6}})); // a process cycle again
     ASSERT_TRUE(c.ReadInput(regs));

@@ -128,7 +128,13 @@ struct FakeStore : IResultStore {
         std::array<double, MaxComponents> heights, conc;
     };
     std::vector<Row> rows;
-    bool fail = false;
+    std::vector<TPeakDiagnostics> peaks;
+    bool fail = false, failPeaks = false;
+    void StorePeaks(TDateTime, const TPeakDiagnostics& d) override {
+        if (failPeaks)
+            throw std::runtime_error("database is locked");
+        peaks.push_back(d);
+    }
     void StoreResult(const THromoData& d, const std::array<int, MaxComponents>& found,
                      const std::array<double, MaxComponents>& heights,
                      const std::array<double, MaxComponents>& conc) override {
@@ -194,6 +200,11 @@ struct FakeView : IRunView {
     }
     void ShowLinkLost() override {
         ++linkLost;
+        warningVisible = true;
+    }
+    QStringList drifts; // what the warning window was told
+    void ShowDriftWarning(const QString& text) override {
+        drifts << text;
         warningVisible = true;
     }
     bool WarningVisible() const override { return warningVisible; }
@@ -264,12 +275,12 @@ QString Sample(int channel, int32_t value) {
 
 // A cycle's sample lines for channel 1: a flat baseline with one triangular peak per window,
 // `height` codes tall; channel 2 stays flat. `samples` lines per channel.
-QStringList CycleLines(int samples, int32_t height = 20000) {
+QStringList CycleLines(int samples, int32_t height = 20000, int second = 6000) {
     QStringList lines{"BEGIN"};
     for (int k = 0; k < samples; ++k) {
         const int t = k * 100;
         int32_t v = 1000;
-        for (const int centre : {3000, 6000}) {
+        for (const int centre : {3000, second}) {
             const int dist = std::abs(t - centre);
             if (dist < 500)
                 v += height * (500 - dist) / 500;
@@ -614,6 +625,56 @@ TEST_F(RunControlTest, ReceiverHearsNamesCycleTimeKindAndTheAnalysersState) {
     EXPECT_TRUE(receiver.told.last().startsWith("SetState "))
         << receiver.told.join(", ").toStdString();
     EXPECT_TRUE(receiver.told.last().section(' ', 1).toInt() & OUTPUT_STATE_LINK_LOST);
+}
+
+// Этан's top (window 5000..7000 ms) creeps to the last 10 % of its window (the smoother's one
+// sample of delay puts 6800 at 6900): the third such cycle running warns, before that cycle is
+// delivered; back in the middle clears.
+TEST_F(RunControlTest, RetentionDrift_WarnsAfterThreeCyclesNearTheEdgeAndTellsThePlant) {
+    Start(rmCyclic | rmStore | rmDeliver);
+    const QString drift =
+        QStringLiteral("SetState %1").arg(OUTPUT_STATE_DRIFT | OUTPUT_STATE_WARNING);
+    for (const int centre : {6000, 6800, 6800}) {
+        Feed(CycleLines(100, 20000, centre));
+        EXPECT_TRUE(view.drifts.isEmpty());
+    }
+    receiver.told.clear();
+    Feed(CycleLines(100, 20000, 6800));
+    const QString text = QStringLiteral("Пик «Этан» смещается к концу окна");
+    EXPECT_EQ(view.drifts, QStringList{text});
+    EXPECT_EQ(view.HistoryTexts().filter(text).size(), 1);
+    // The cycle that raised it is delivered with it.
+    ASSERT_GE(receiver.told.size(), 2);
+    EXPECT_EQ(receiver.told.indexOf(drift), 0) << receiver.told.join(", ").toStdString();
+    EXPECT_LT(receiver.told.indexOf(drift), receiver.told.indexOf("Send"));
+    ASSERT_EQ(store.peaks.size(), 4u);
+    EXPECT_TRUE(store.peaks.back().Peaks[1].Found);
+    EXPECT_GT(store.peaks.back().Peaks[1].Position, 0.9);
+    EXPECT_TRUE(run->Drift().Any());
+
+    // Standing: not told again.
+    Feed(CycleLines(100, 20000, 6800));
+    EXPECT_EQ(view.drifts.size(), 1);
+
+    view.warningVisible = false; // the operator closed the window
+    receiver.told.clear();
+    Feed(CycleLines(100));
+    EXPECT_EQ(view.HistoryTexts().filter(QStringLiteral("Пик «Этан» снова в середине окна")).size(),
+              1);
+    EXPECT_EQ(receiver.told.first(), QStringLiteral("SetState 0"));
+    EXPECT_FALSE(run->Drift().Any());
+}
+
+TEST_F(RunControlTest, PeakDiagnosticsRefused_IsReportedAndTheRowStays) {
+    store.failPeaks = true;
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(100));
+    EXPECT_EQ(store.rows.size(), 1u);
+    EXPECT_EQ(
+        view.HistoryTexts().filter("Диагностика пиков не сохранена: database is locked").size(), 1);
+    // The diagnostics of the last cycle are still the run's.
+    EXPECT_TRUE(run->Peaks().Peaks[0].Found);
+    EXPECT_NEAR(run->Peaks().Peaks[0].ApexTime, 3000, 100);
 }
 
 TEST_F(RunControlTest, ReferenceTestRun_DeliversMarkedAsSuchWithoutACycleTime) {

@@ -379,6 +379,46 @@ TEST_F(Sim, Fault_GarbageAndBadSamples) {
     EXPECT_EQ(CountEqual(all, "BEGIN") + CountEqual(all, "END") + CountPrefix(all, "ADC"), 0u);
 }
 
+// The sample index of channel I's highest code in a cycle's lines.
+long ApexIndex(const Lines& cycle) {
+    long index = 0, best = -1, at = -1;
+    for (const auto& l : cycle)
+        if (l.rfind("ADC1", 0) == 0 && ValidSample(l)) {
+            const long code = std::stol(l.substr(9, 6), nullptr, 16);
+            if (code > best) {
+                best = code;
+                at = index;
+            }
+            ++index;
+        }
+    return at;
+}
+
+TEST_F(Sim, Fault_RetentionDriftMovesEveryPeakStepByStep) {
+    QTemporaryDir dir;
+    const QString mix = dir.filePath("one.txt");
+    std::ofstream(mix.toStdString()) << "1 3.0 0.3 100000 100 Один\n";
+    // From cycle 2 on, one second later per cycle: 5.4 samples at the 10-s cycle's rate.
+    Start({"--mixture", mix, "--noise", "0", "--drift", "0", "--rt-drift", "2:1"});
+    Configure('1');
+    const Lines all = ReadUntil(Ends(4), 10000);
+    std::vector<long> apex;
+    for (int k = 1; k <= 4; ++k)
+        apex.push_back(ApexIndex(Cycle(all, k)));
+    ASSERT_GE(apex[0], 0);
+    for (size_t k = 1; k < apex.size(); ++k)
+        EXPECT_NEAR(static_cast<double>(apex[k] - apex[0]), 5.4 * static_cast<double>(k), 1.0)
+            << "cycle " << k + 1;
+}
+
+TEST(SimOptions, RetentionDriftNeedsAFiniteStep) {
+    QProcess p;
+    p.start(QStringLiteral(KESTROLA_SIM), {"--rt-drift", "2:nan"});
+    ASSERT_TRUE(p.waitForFinished(5000));
+    EXPECT_EQ(p.exitCode(), 2);
+    EXPECT_TRUE(p.readAllStandardError().contains("--rt-drift"));
+}
+
 TEST_F(Sim, Log_RecordsEveryCommand) {
     QTemporaryDir dir;
     const QString log = dir.filePath("sim.log");

@@ -169,9 +169,17 @@ void Instrument::EndCycle(double t) {
         StartCycle(t);
 }
 
+double Instrument::RetentionShift() const {
+    const Faults& f = o_.faults;
+    if (f.driftFrom < 1 || cycleNo_ < f.driftFrom)
+        return 0;
+    return f.driftStep * (cycleNo_ - f.driftFrom + 1);
+}
+
 double Instrument::Signal(int channel, double t) {
     // The detector sees the peaks through a first-order lag: dy/dt = k (x - y).
     const double step = 0.02;
+    const double shift = RetentionShift();
     double from = lagT_[channel];
     while (from < t) {
         const double dt = std::min(step, t - from);
@@ -179,7 +187,7 @@ double Instrument::Signal(int channel, double t) {
         double x = 0;
         for (const Component& m : o_.mixture)
             if (m.channel == channel) {
-                const double z = (tau - m.retention) / m.width;
+                const double z = (tau - m.retention - shift) / m.width;
                 if (std::fabs(z) < 8)
                     x += m.height * std::exp(-0.5 * z * z);
             }

@@ -26,6 +26,11 @@ struct Faults {
     double garbage = 0;      // chance per line of a burst of garbage bytes before it
     double badSamples = 0;   // chance per sample line of being malformed
     int garbledEndsFrom = 0; // from this cycle on, garbage before every "END" (0: none)
+    // Retention drift: from cycle driftFrom on, every peak comes driftStep seconds later than
+    // in the cycle before (earlier when negative), as when the carrier pressure or the oven
+    // wanders. driftFrom 0: no drift.
+    int driftFrom = 0;
+    double driftStep = 0;
 };
 
 struct InstrumentOptions {
@@ -68,6 +73,7 @@ private:
     void Emit(const std::string& line, bool crlf = true);
     double Rate() const;
     double Signal(int channel, double t); // lagged detector signal, counts at gain 1
+    double RetentionShift() const;        // s, of the cycle under way
 
     InstrumentOptions o_;
     std::mt19937 rng_;

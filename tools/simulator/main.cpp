@@ -48,6 +48,8 @@ Faults (cycles are counted from 1 since the simulator started; "middle" is half 
   --garbage P           with chance P per line, send 1-16 garbage bytes before it
   --bad-samples P       with chance P per sample line, malform it (length, channel or digit)
   --garbled-ends K      from cycle K on, send garbage before every "END" (so none arrives)
+  --rt-drift K[:D]      retention drift: from cycle K on, every peak comes D seconds (default
+                        1; negative: earlier) later than in the cycle before
 Demo settings:
   --write-ini PATH      write a Lumeq.Ini matching the mixture (port: the --link path) and exit
   --mail-dir DIR        the data receiver's directory in that file (default: beside it, mail)
@@ -128,6 +130,12 @@ Args Parse(int argc, char** argv) {
             f.garbledEndsFrom = CyclePair(value(), 0).first;
         } else if (o == "--bad-samples") {
             f.badSamples = std::stod(value());
+        } else if (o == "--rt-drift") {
+            const auto [k, d] = CyclePair(value(), 1);
+            if (!std::isfinite(d))
+                throw std::invalid_argument("--rt-drift needs a finite step");
+            f.driftFrom = k;
+            f.driftStep = d;
         } else if (o == "--write-ini") {
             a.writeIni = value();
         } else if (o == "--mail-dir") {

@@ -90,6 +90,12 @@ void TShowWarn::ShowGasTotal() {
     display();
 }
 
+void TShowWarn::ShowDrift(const QString& cause) {
+    prefix_ = RunTexts::WarnDrift.arg(cause);
+    show();
+    display();
+}
+
 void TShowWarn::display() {
     LPowerFailInfo_->setText(prefix_ +
                              QLocale().toString(QTime::currentTime(), QLocale::LongFormat));

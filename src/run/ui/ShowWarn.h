@@ -15,6 +15,8 @@ public:
     void ShowPowerUp();
     void ShowLinkLost();
     void ShowGasTotal();
+    // A peak drifting out of its window; `cause` names the component and the edge.
+    void ShowDrift(const QString& cause);
     bool Shown() const { return shown_; }
     const QString& Prefix() const { return prefix_; }
     QLabel* Info() const { return LPowerFailInfo_; }

@@ -27,6 +27,7 @@
 #include "ViewParts.h"
 #include "chart/ui/RChart.h"
 #include "link/ComPort.h"
+#include "records/PeakStore.h"
 #include "run/Texts.h"
 #include "run/ui/ShowWarn.h"
 #include "run/ui/TransferProc.h"
@@ -82,10 +83,16 @@ public:
     void StoreReference(TDateTime start, const std::vector<TReferenceLine>& lines) override {
         TReferenceStore(s_.ConnectionName(), s_.FileName()).Store(start, lines);
     }
+    void StorePeaks(TDateTime start, const TPeakDiagnostics& d) override {
+        if (!peaks_)
+            peaks_ = std::make_unique<TPeakStore>(s_.ConnectionName(), s_.FileName());
+        peaks_->Store(start, d);
+    }
 
 private:
     TService& s_;
     std::unique_ptr<TGasStore> gas_;
+    std::unique_ptr<TPeakStore> peaks_;
 };
 
 // The archive is opened at its first signal, so a database that cannot take the table costs
@@ -459,6 +466,11 @@ void TView::ShowGasAlarm(bool on) {
     if (on && !gasAlarm_ && services_.Warning)
         services_.Warning->ShowGasTotal();
     gasAlarm_ = on;
+}
+
+void TView::ShowDriftWarning(const QString& text) {
+    if (services_.Warning)
+        services_.Warning->ShowDrift(text);
 }
 
 bool TView::WarningVisible() const {

@@ -112,6 +112,7 @@ public:
     void bbLoadOldClick();
     // Opens one of the day's stored cycles in the archive's viewer.
     void openCycleClick();
+    void apexTrendClick();
     void ColorControlDblClick();
     void bbPrinterSetupClick();
     void bbPrintClick();
@@ -150,6 +151,7 @@ private:
     void ShowPowerUp() override;
     void ShowLinkLost() override;
     void ShowGasAlarm(bool on) override;
+    void ShowDriftWarning(const QString& text) override;
     bool WarningVisible() const override;
     TCloseAnswer AskWaitForCycle() override;
     void CloseWithOk() override;

@@ -31,6 +31,8 @@
 #include "gas/GasReport.h"
 #include "gas/Texts.h"
 #include "link/Protocol.h"
+#include "records/Texts.h"
+#include "records/ui/ApexTrendDlg.h"
 #include "run/Texts.h"
 #include "settings/AppError.h"
 #include "settings/Settings.h"
@@ -139,6 +141,12 @@ QWidget* TView::buildPercentPage() {
     left->addWidget(bbOpenCycle);
     connect(bbOpenCycle, &QPushButton::clicked, this,
             [this] { afterBatch([this] { openCycleClick(); }); });
+    auto* bbApexTrend =
+        button(QStringLiteral("bbApexTrend"), RecordsTexts::TrendButton, percentPanel_);
+    bbApexTrend->setEnabled(services_.Service != nullptr);
+    left->addWidget(bbApexTrend);
+    connect(bbApexTrend, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { apexTrendClick(); }); });
     gbGasCurves_ = new QGroupBox(GasTexts::CurvesBox, percentPanel_);
     gbGasCurves_->setObjectName(QStringLiteral("gbGasCurves"));
     auto* curves = new QVBoxLayout(gbGasCurves_);
@@ -573,6 +581,21 @@ void TView::FollowComposition(double time) {
     syncPropertyCurves();
     for (int k = 0; k < 2; ++k)
         fitPropertyScale(k, false);
+}
+
+// The apex times of the day the composition tab shows, against the windows in force; a window
+// of its own, left open beside the run.
+void TView::apexTrendClick() {
+    if (!services_.Service)
+        return;
+    const QDate day = retroSelected() ? dtDataPointing_->date() : QDate::currentDate();
+    THromoData settings = run_->CycleSettings;
+    if (run_->CycleActive)
+        settings.TimeWindow = run_->WorkSettings.TimeWindow;
+    auto* dlg = new TApexTrendDlg(services_.Service->ConnectionName(),
+                                  services_.Service->FileName(), day, settings, this);
+    dlg->setAttribute(Qt::WA_DeleteOnClose);
+    dlg->show();
 }
 
 // A stored cycle of the day the composition tab shows (today unless a retrospective day is
