@@ -88,6 +88,13 @@ OUTPUT_API long long DropOldQueue(const char* text, const char* destination);
    hold a NUL and more; otherwise 0 and `text` untouched. */
 OUTPUT_API int LastError(char* text, int capacity);
 
+/* Where the library keeps its own files (OutPut.conf, OutPutQueue.db, OutPutLast.txt,
+   OutPutSequence.json): an existing directory's path as NUL-terminated UTF-8, not bound by
+   OUTPUT_TEXT_MAX. Without it they lie beside the library, which an installed program cannot
+   write. Call it right after loading, before any other call: the files are opened once, so a
+   later call naming another directory is refused (0) and the files stay where they are. */
+OUTPUT_API int SetDataDir(const char* dir);
+
 typedef int (*OutPutSetupFn)(const char*);
 typedef int (*OutPutVoidFn)(void);
 typedef int (*OutPutPrepareFn)(int, double);
@@ -97,6 +104,7 @@ typedef int (*OutPutDescribeFn)(int, const char*, const char*);
 typedef int (*OutPutPropertyFn)(const char*, double);
 typedef int (*OutPutOldQueuesFn)(const char*, OutPutQueueFn, void*);
 typedef long long (*OutPutDropOldQueueFn)(const char*, const char*);
+typedef int (*OutPutDataDirFn)(const char*);
 
 #ifdef __cplusplus
 }

@@ -37,6 +37,10 @@ public:
     // interface's 255 characters or `maxBytes` of UTF-8 is refused with a message.
     bool Choice(QString& text, int maxBytes);
 
+    // Where the library's own files go instead of beside it; false once they are open
+    // elsewhere.
+    bool SetDataDir(const QString& dir);
+
     bool SetKind(int kind);
     bool Describe(int number, const QString& name, const QString& unit);
     void SetState(int state);
@@ -72,7 +76,8 @@ private:
     std::recursive_mutex lock_;
     bool loaded_ = false;
     bool running_ = false;
-    QString dir_;  // where the library lies: its own files go there
+    QString dir_;     // where the library's own files go
+    QString dataDir_; // the program's choice of dir_; empty: beside the library
     QString text_; // the receiver text in use
     TDestinations dests_;
     TOutPutConfig config_;
