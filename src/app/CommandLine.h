@@ -6,7 +6,7 @@
 #include <QStringList>
 
 struct TCommandLine {
-    QString Dir;   // the data directory chosen with --dir; empty for the rule
+    QString Dir; // the data directory chosen with --dir; empty for the rule
     bool Help = false;
     QString Error; // what was wrong, for standard error; empty when the line was good
 };

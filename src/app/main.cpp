@@ -54,8 +54,7 @@ int main(int argc, char* argv[]) {
     QString error = line.Error;
     const TDataDirUse use = error.isEmpty() ? UseDataDir(line, error) : TDataDirUse::Ok;
     if (!line.Error.isEmpty() || use == TDataDirUse::NoSuchDir) {
-        std::fprintf(stderr, "kestrola: %s\n%s", error.toLocal8Bit().constData(),
-                     CommandLineUsage);
+        std::fprintf(stderr, "kestrola: %s\n%s", error.toLocal8Bit().constData(), CommandLineUsage);
         return 2;
     }
     if (use == TDataDirUse::CannotMake) {

@@ -25,8 +25,7 @@ QString InstallDir() {
     return canonical.isEmpty() ? dir : canonical;
 }
 
-QString DefaultDataDir(const QString& installDir, const QString& xdgDataHome,
-                       const QString& home) {
+QString DefaultDataDir(const QString& installDir, const QString& xdgDataHome, const QString& home) {
     if (!installDir.isEmpty() && QFileInfo(QDir(installDir).filePath(PortableMarker)).isFile())
         return installDir;
     if (!xdgDataHome.isEmpty() && QDir::isAbsolutePath(xdgDataHome))

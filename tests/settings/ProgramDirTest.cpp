@@ -12,8 +12,8 @@
 namespace {
 struct TRuleCase {
     const char* what;
-    bool marker;         // the portable marker beside the program
-    const char* xdg;     // XDG_DATA_HOME as set ("" when unset)
+    bool marker;          // the portable marker beside the program
+    const char* xdg;      // XDG_DATA_HOME as set ("" when unset)
     const char* expected; // relative to the case's root; "@install" for the program's directory
 };
 
