@@ -135,6 +135,14 @@ int SendRecord(int kind, const char* json) {
     return TReceiver::Instance().SendRecord(kind, QByteArray(json)) ? 1 : 0;
 }
 
+int SetDataDir(const char* dir) {
+    // A path, not a receiver text: as long as the system allows one.
+    const QString path = fromInterface(dir, 4096);
+    if (path.isEmpty())
+        return 0;
+    return TReceiver::Instance().SetDataDir(path) ? 1 : 0;
+}
+
 long long DropOldQueue(const char* text, const char* destination) {
     if (!destination)
         return -1;

@@ -96,6 +96,12 @@ OUTPUT_API int LastError(char* text, int capacity);
    broker: safely queued). A broker gets it under <prefix>/event or <prefix>/average with QoS 1
    and "seq" added; a record never delays a cycle. Unknown kinds are refused (0). */
 OUTPUT_API int SendRecord(int kind, const char* json);
+/* Where the library keeps its own files (OutPut.conf, OutPutQueue.db, OutPutLast.txt,
+   OutPutSequence.json): an existing directory's path as NUL-terminated UTF-8, not bound by
+   OUTPUT_TEXT_MAX. Without it they lie beside the library, which an installed program cannot
+   write. Call it right after loading, before any other call: the files are opened once, so a
+   later call naming another directory is refused (0) and the files stay where they are. */
+OUTPUT_API int SetDataDir(const char* dir);
 
 typedef int (*OutPutSetupFn)(const char*);
 typedef int (*OutPutVoidFn)(void);
@@ -107,6 +113,7 @@ typedef int (*OutPutPropertyFn)(const char*, double);
 typedef int (*OutPutOldQueuesFn)(const char*, OutPutQueueFn, void*);
 typedef long long (*OutPutDropOldQueueFn)(const char*, const char*);
 typedef int (*OutPutRecordFn)(int, const char*);
+typedef int (*OutPutDataDirFn)(const char*);
 
 #ifdef __cplusplus
 }

@@ -67,7 +67,7 @@ void TReceiver::loadLocked() {
     if (loaded_)
         return;
     loaded_ = true;
-    dir_ = OutPutPlatform::LibraryDir();
+    dir_ = dataDir_.isEmpty() ? OutPutPlatform::LibraryDir() : dataDir_;
     config_ = LoadConfig(QDir(dir_).filePath(OutPutTexts::ConfigFile));
     // The reference-gas test delivers without Setup: it goes where the last accepted Setup or
     // Choice pointed, even in an earlier run of the program.
@@ -97,6 +97,15 @@ void TReceiver::loadLocked() {
                     fileLocked(d.list[0]);
             }
     retireUnusedLocked(); // those the remembered text no longer names are tried less often
+}
+
+bool TReceiver::SetDataDir(const QString& dir) {
+    std::lock_guard lock(lock_);
+    const QString path = QDir::cleanPath(QDir(dir).absolutePath());
+    if (loaded_)
+        return path == dir_;
+    dataDir_ = path;
+    return true;
 }
 
 TQueue* TReceiver::queueLocked() {

@@ -41,6 +41,9 @@ public:
     // safely queued; false for an unknown kind, a text that is not a JSON object, or when no
     // destination takes records (the file drop and Modbus do not).
     bool SendRecord(int kind, const QByteArray& json);
+    // Where the library's own files go instead of beside it; false once they are open
+    // elsewhere.
+    bool SetDataDir(const QString& dir);
 
     bool SetKind(int kind);
     bool Describe(int number, const QString& name, const QString& unit);
@@ -77,7 +80,8 @@ private:
     std::recursive_mutex lock_;
     bool loaded_ = false;
     bool running_ = false;
-    QString dir_;  // where the library lies: its own files go there
+    QString dir_;     // where the library's own files go
+    QString dataDir_; // the program's choice of dir_; empty: beside the library
     QString text_; // the receiver text in use
     TDestinations dests_;
     TOutPutConfig config_;

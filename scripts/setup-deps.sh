@@ -15,6 +15,7 @@ packages=(
   poppler-utils
   clang libclang-rt-14-dev
   ccache gdb
+  dpkg-dev xdotool desktop-file-utils man-db
 )
 
 missing=()

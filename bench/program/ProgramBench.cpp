@@ -60,9 +60,9 @@ double CpuSeconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// A program directory as an installation has it: the simulator's demo settings file (its
-// default natural gas, 100 s cycles, the link at `link`), the data-receiver library and the
-// mail directory its deliveries go to.
+// A program directory as a build from source has it: the simulator's demo settings file (its
+// default natural gas, 100 s cycles, the link at `link`), the data-receiver library, the
+// marker that keeps the program's files beside it and the mail directory its deliveries go to.
 struct TProgramDir {
     QTemporaryDir dir;
     QString link;
@@ -73,7 +73,9 @@ struct TProgramDir {
         const QString bin = QCoreApplication::applicationDirPath();
         if (!dir.isValid() || !QDir(dir.path()).mkdir(QStringLiteral("mail")) ||
             !QFile::copy(bin + QStringLiteral("/libOutPut.so"),
-                         dir.filePath(QStringLiteral("libOutPut.so"))))
+                         dir.filePath(QStringLiteral("libOutPut.so"))) ||
+            !QFile::copy(bin + QStringLiteral("/Kestrola.portable"),
+                         dir.filePath(QStringLiteral("Kestrola.portable"))))
             error = QStringLiteral("cannot lay out the program directory");
         else if (QProcess::execute(QStringLiteral(KESTROLA_SIM),
                                    {QStringLiteral("--write-ini"),

@@ -5,6 +5,8 @@
 
 namespace AppTexts {
 inline const QString Title = QStringLiteral("Хроматограф");
+// The user's data directory could not be made at the first start. %1 the directory.
+inline const QString DataDirNotMade = QStringLiteral("Невозможно создать каталог данных %1");
 inline const QString ModeGroup = QStringLiteral("Тип работы ");
 inline const QString ModeCyclic = QStringLiteral("Нормальный циклический");
 inline const QString ModeSingle = QStringLiteral("Нормальный одиночный");

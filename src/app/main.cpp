@@ -4,7 +4,9 @@
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdio>
 
+#include "CommandLine.h"
 #include "Program.h"
 #include "Texts.h"
 
@@ -41,6 +43,24 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrola"));
     QApplication::setApplicationDisplayName(AppTexts::Title);
+
+    const TCommandLine line = ParseCommandLine(app.arguments().mid(1));
+    if (line.Help) {
+        std::fputs(CommandLineUsage, stdout);
+        return 0;
+    }
+    // A mistake on the command line goes to whoever typed it; one a desktop start meets is
+    // shown.
+    QString error = line.Error;
+    const TDataDirUse use = error.isEmpty() ? UseDataDir(line, error) : TDataDirUse::Ok;
+    if (!line.Error.isEmpty() || use == TDataDirUse::NoSuchDir) {
+        std::fprintf(stderr, "kestrola: %s\n%s", error.toLocal8Bit().constData(), CommandLineUsage);
+        return 2;
+    }
+    if (use == TDataDirUse::CannotMake) {
+        QMessageBox::critical(nullptr, AppTexts::Title, error);
+        return 1;
+    }
 
     std::unique_ptr<TProgram> program;
     try {

@@ -30,7 +30,9 @@ const char* Usage =
     "       kestrola-export [--dir DIR] signal START OUT.csv|OUT.cdf [--channel 1|2]\n"
     "       kestrola-export [--dir DIR] compositions FROM [TO] OUT.csv\n"
     "       kestrola-export [--dir DIR] events FROM [TO] OUT.csv\n"
-    "DIR holds Lumeq.db and Lumeq.Ini (default: this program's directory); DAY, FROM and TO\n"
+    "DIR holds Lumeq.db and Lumeq.Ini (default: the program's data directory, as kestrola\n"
+    "chooses it: beside this program in a build from source, otherwise $XDG_DATA_HOME/kestrola\n"
+    "or ~/.local/share/kestrola). DAY, FROM and TO\n"
     "are yyyy-MM-dd; START is a cycle's start as listed. CSV follows the locale (LC_ALL,\n"
     "LANG): ';' between fields where the decimal separator is a comma. A .cdf file is an\n"
     "ANDI/AIA chromatography netCDF file of one channel.\n";
@@ -112,8 +114,8 @@ int main(int argc, char** argv) {
                                               : QStringLiteral("1 or 2")));
             const QString& value = given[++i];
             if (a == QStringLiteral("--dir")) {
-                // Another program directory, through the same seam the program's own files use.
-                SetProgramDirForTests(value);
+                // The program's own --dir: the same data directory, chosen the same way.
+                SetDataDir(value);
             } else if (value == QStringLiteral("1") || value == QStringLiteral("2")) {
                 channel = value.toInt();
             } else {

@@ -58,7 +58,9 @@ QString TOutPutLibrary::FileName() {
 }
 
 TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
-    const QString path = ProgramFile(FileName());
+    // Code comes from where the program was installed, never from the data directory: a place
+    // the operator (or anyone who can write there) fills must not be able to plant a library.
+    const QString path = QDir(InstallDir()).filePath(FileName());
     if (!QFileInfo::exists(path))
         throw TOutPutError(StorageTexts::ReceiverMissing.arg(QDir::toNativeSeparators(path)));
     // An absolute file name keeps the loader off the library search path.
@@ -90,6 +92,13 @@ TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     fns_->dropOldQueue = reinterpret_cast<OutPutDropOldQueueFn>(lib_->resolve("DropOldQueue"));
     fns_->lastError = reinterpret_cast<OutPutChoiceFn>(lib_->resolve("LastError"));
     fns_->sendRecord = reinterpret_cast<OutPutRecordFn>(lib_->resolve("SendRecord"));
+    // Before any other call, so that the library opens its own files in the data directory.
+    if (auto setDataDir = reinterpret_cast<OutPutDataDirFn>(lib_->resolve("SetDataDir"))) {
+        const QString dir = ProgramDir();
+        if (!setDataDir(dir.toUtf8().constData()))
+            qCWarning(lcStorage).noquote() << StorageTexts::ReceiverDataDirRefused.arg(
+                QDir::toNativeSeparators(path), QDir::toNativeSeparators(dir));
+    }
 }
 
 TOutPutLibrary::~TOutPutLibrary() = default;

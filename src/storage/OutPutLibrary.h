@@ -16,8 +16,9 @@ public:
     // The library file name beside the program.
     static QString FileName();
 
-    // Loads the library from ProgramDir() (never from the library search path) and binds
-    // all seven functions. Throws TOutPutError naming the file or the function that is missing.
+    // Loads the library from InstallDir() (never from the data directory nor the library
+    // search path), binds all seven functions and hands it the data directory for its own
+    // files. Throws TOutPutError naming the file or the function that is missing.
     TOutPutLibrary();
     ~TOutPutLibrary() override;
     TOutPutLibrary(const TOutPutLibrary&) = delete;

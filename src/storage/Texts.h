@@ -37,6 +37,9 @@ inline const QString ReceiverMissing =
 inline const QString ReceiverLoadFailed = QStringLiteral("Невозможно загрузить библиотеку %1: %2");
 // %1 the library file, %2 the function.
 inline const QString ReceiverFunctionMissing = QStringLiteral("В библиотеке %1 нет функции %2");
+// %1 the library file, %2 the data directory.
+inline const QString ReceiverDataDirRefused =
+    QStringLiteral("Библиотека %1 не приняла каталог данных %2: ее файлы остаются рядом с ней");
 // %1 the number of characters, %2 the most the receiver takes.
 inline const QString ReceiverTextTooLong =
     QStringLiteral("Путь к почтовому каталогу длиннее допустимого (%1 символов, допустимо %2); "

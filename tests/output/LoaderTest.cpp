@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 #include <unistd.h>
 
 #include "output/OutPut.h"
@@ -254,4 +255,38 @@ TEST_F(OutPut, OldQueuesAreListedAndDroppedThroughTheLoader) {
     ASSERT_EQ(queues->size(), static_cast<size_t>(TOutPutLibrary::MaxOldQueues));
     EXPECT_EQ((*queues)[0], (TOldQueue{"mqtt://10.0.0.9:1883/site/gc1", 0}));
     EXPECT_EQ((*queues)[1], (TOldQueue{"/share/0", 1}));
+}
+
+// An installed program: the library lies beside the program (here, beside this test program
+// in the build), the data directory is elsewhere and writable. Whatever lies in the data
+// directory under the library's name is never loaded, and the library's own files (its last
+// receiver text, its queue) go to the data directory, never beside it.
+TEST(OutPutLoader, CodeComesFromTheInstallDirAndFilesGoToTheDataDir) {
+    QTemporaryDir data, mail;
+    ASSERT_TRUE(data.isValid() && mail.isValid());
+    {
+        QFile planted(data.filePath(TOutPutLibrary::FileName()));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("not a library: loading this would fail");
+    }
+    SetDataDir(data.path());
+    const QString beside = QDir(InstallDir()).filePath(QStringLiteral("OutPutLast.txt"));
+    const bool besideBefore = QFile::exists(beside);
+    {
+        std::unique_ptr<TOutPutLibrary> lib;
+        ASSERT_NO_THROW(lib = std::make_unique<TOutPutLibrary>());
+        lib->Setup(mail.path());
+        lib->Start();
+        lib->Clear();
+        lib->Prepare(1, 1.5);
+        EXPECT_TRUE(lib->Send());
+        lib->Stop();
+    }
+    SetDataDir(QString());
+    QFile last(data.filePath(QStringLiteral("OutPutLast.txt")));
+    ASSERT_TRUE(last.open(QIODevice::ReadOnly)) << "the library's files are not in the data dir";
+    EXPECT_EQ(QString::fromUtf8(last.readAll()).trimmed(), mail.path());
+    EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("OutPutQueue.db"))));
+    EXPECT_EQ(QFile::exists(beside), besideBefore);
+    EXPECT_EQ(drops(mail.path()).size(), 1);
 }

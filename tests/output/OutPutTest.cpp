@@ -114,6 +114,30 @@ TEST(OutPutRemembered, SendWithoutSetupGoesWhereTheLastAcceptedSetupPointed) {
               QStringList{});
 }
 
+// An installed library cannot write beside itself: the program names a data directory first,
+// and the library's own files (its remembered text, its queue) go there. Once they are open,
+// another directory is refused rather than splitting them between two places.
+TEST(OutPutDataDir, OwnFilesGoToTheNamedDirectoryChosenOnceBeforeUse) {
+    QTemporaryDir lib, data, other, mail;
+    TReceiverCopy receiver(lib.path());
+    auto setDataDir = reinterpret_cast<int (*)(const char*)>(receiver.Resolve("SetDataDir"));
+    ASSERT_NE(setDataDir, nullptr);
+    EXPECT_EQ(setDataDir(nullptr), 0);
+    EXPECT_EQ(setDataDir(""), 0);
+    EXPECT_EQ(setDataDir(data.path().toUtf8().constData()), 1);
+    ASSERT_TRUE(receiver.Setup(mail.path()));
+    ASSERT_TRUE(receiver.Deliver({{1, 2.5}}));
+    EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("OutPutLast.txt"))));
+    EXPECT_TRUE(QFile::exists(data.filePath(QStringLiteral("OutPutQueue.db"))));
+    EXPECT_EQ(QDir(lib.path()).entryList(QDir::Files), QStringList{QStringLiteral("libOutPut.so")});
+
+    EXPECT_EQ(setDataDir(other.path().toUtf8().constData()), 0);
+    EXPECT_EQ(setDataDir((data.path() + QStringLiteral("/.")).toUtf8().constData()), 1);
+    ASSERT_TRUE(receiver.Deliver({{1, 3.5}}));
+    EXPECT_TRUE(QDir(other.path()).isEmpty());
+    EXPECT_EQ(drops(mail.path()).size(), 2);
+}
+
 struct BadText {
     const char* name;
     QString text;
