@@ -456,6 +456,7 @@ void TRunControl::publishCycle() {
         if (stored) {
             storeGasProperties(gasCycle);
             archiveCycle();
+            closeAverages();
         }
     }
     if (RunMode & rmTestRun)
@@ -505,6 +506,21 @@ void TRunControl::storeGasProperties(const gas::TCycleGas& g) {
         s_.Store->StoreGasProperties(CycleSettings.StartTime, p);
     } catch (const std::exception& e) {
         AddHistory(RunTexts::GasStoreFailed.arg(ErrorText(e)));
+    }
+}
+
+// What the cycle was decides whether the averages count it; the periods that have ended since
+// the last cycle (or that this cycle reached late) are stored. Like the signal, they never cost
+// the composition row.
+void TRunControl::closeAverages() {
+    const TCycleKind kind = (RunMode & rmCalibration) ? TCycleKind::Calibration
+                            : (RunMode & rmTestRun)   ? TCycleKind::Reference
+                            : (RunMode & rmCyclic)    ? TCycleKind::Process
+                                                      : TCycleKind::Single;
+    try {
+        s_.Store->CloseAverages(CycleSettings.StartTime, kind, CycleSettings.GasOut);
+    } catch (const std::exception& e) {
+        AddHistory(RunTexts::AveragesFailed.arg(ErrorText(e)));
     }
 }
 

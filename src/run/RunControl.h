@@ -147,6 +147,7 @@ private:
     void archiveCycle();
     void showGasProperties(const gas::TCycleGas& g);
     void storeGasProperties(const gas::TCycleGas& g);
+    void closeAverages();
     void reportReference(); // ReferenceCheck.cpp
     void addResultLine(int i, double concentration);
     void viewGases(double time, double heat, double wobbe);

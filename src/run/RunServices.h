@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "settings/HromoData.h"
+#include "storage/Averages.h"
 #include "storage/GasStore.h"
 #include "storage/ReferenceStore.h"
 
@@ -54,6 +55,14 @@ public:
     // Keeps a reference-gas test's comparison beside the cycle's row; throws std::exception
     // carrying the reason. A store that keeps none ignores it.
     virtual void StoreReference(TDateTime /*start*/, const std::vector<TReferenceLine>& /*lines*/) {
+    }
+    // Keeps what the cycle stored at `start` was, then stores the averaging periods now due
+    // (with `cycleMs`, the cycle time, for the expected counts) and returns them, oldest
+    // first. A store that keeps no averages returns none. Throws std::exception carrying the
+    // reason.
+    virtual std::vector<TAverage> CloseAverages(TDateTime /*start*/, TCycleKind /*kind*/,
+                                                int /*cycleMs*/) {
+        return {};
     }
 };
 

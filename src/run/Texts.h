@@ -92,6 +92,8 @@ inline const QString WarnFixIt = QStringLiteral("Выясните причину
 
 // Gas quality.
 inline const QString GasStoreFailed = QStringLiteral("Показатели качества газа не сохранены: %1");
+// The hourly, gas-day and monthly averages could not be kept; %1 the reason.
+inline const QString AveragesFailed = QStringLiteral("Средние значения не сохранены: %1");
 inline const QString GasAlarm =
     QStringLiteral("ВНИМАНИЕ ! Сумма компонентов вне допустимых пределов");
 inline const QString WarnGasTotal = QStringLiteral("Сумма компонентов вне пределов в ");

@@ -10,8 +10,25 @@ constexpr double kFirstDay = -693593; // 0001-01-01
 constexpr double kLastDay = 2958465;  // 9999-12-31
 } // namespace
 
+namespace {
+std::function<QDateTime()>& Clock() {
+    static std::function<QDateTime()> clock;
+    return clock;
+}
+} // namespace
+
 TDateTime Now() {
-    return ToDateTime(QDateTime::currentDateTime());
+    return ToDateTime(NowInstant());
+}
+
+QDateTime NowInstant() {
+    if (const auto& clock = Clock())
+        return clock().toLocalTime();
+    return QDateTime::currentDateTime();
+}
+
+void SetClockForTests(std::function<QDateTime()> clock) {
+    Clock() = std::move(clock);
 }
 
 TDateTime ToDateTime(const QDateTime& dt) {

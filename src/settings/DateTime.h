@@ -3,11 +3,17 @@
 #pragma once
 
 #include <QDateTime>
+#include <functional>
 
 using TDateTime = double;
 
 // Local date and time now.
 TDateTime Now();
+// The instant now, with the machine's time zone: what every part of the program asks the
+// clock. Tests may put a clock of their own in its place (an empty function puts the machine's
+// back), so that days pass in seconds without touching the machine's clock.
+QDateTime NowInstant();
+void SetClockForTests(std::function<QDateTime()> clock);
 TDateTime ToDateTime(const QDateTime& dt); // local time
 // A calendar day and a wall-clock time, with no time zone involved.
 TDateTime ToDateTime(const QDate& date, const QTime& time);

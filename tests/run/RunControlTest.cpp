@@ -134,6 +134,14 @@ struct FakeStore : IResultStore {
             throw std::runtime_error("disk I/O error");
         rows.push_back({d.StartTime, found, heights, conc});
     }
+    std::vector<std::pair<TDateTime, TCycleKind>> kinds;
+    bool failAverages = false;
+    std::vector<TAverage> CloseAverages(TDateTime start, TCycleKind kind, int) override {
+        if (failAverages)
+            throw std::runtime_error("database is locked");
+        kinds.emplace_back(start, kind);
+        return {};
+    }
 };
 
 struct FakeView : IRunView {
@@ -621,6 +629,32 @@ TEST_F(RunControlTest, FailingStore_IsReportedAndRunGoesOn) {
     EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasTimeArray)->Count(), 1);
     EXPECT_EQ(view.closedOk, 1); // the test run still closes after its cycle
     store.fail = false;
+}
+
+// Each stored cycle tells the averages what it was: only a cyclic run's cycles are process
+// cycles. Averages that cannot be kept are told and cost nothing else.
+TEST_F(RunControlTest, StoredCycles_TellTheAveragesTheirKind) {
+    const std::pair<TRunMode, TCycleKind> cases[] = {
+        {rmCyclic | rmStore | rmDeliver, TCycleKind::Process},
+        {rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver, TCycleKind::Reference},
+        {rmSingle | rmStore, TCycleKind::Single},
+        {rmSingle | rmStore | rmCalibration, TCycleKind::Calibration},
+    };
+    for (const auto& [mode, kind] : cases) {
+        SCOPED_TRACE(mode);
+        store.kinds.clear();
+        Start(mode);
+        Feed(CycleLines(100));
+        ASSERT_EQ(store.kinds.size(), 1u);
+        EXPECT_EQ(store.kinds[0].first, run->CycleSettings.StartTime);
+        EXPECT_EQ(store.kinds[0].second, kind);
+    }
+    store.failAverages = true;
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(100));
+    EXPECT_EQ(view.HistoryTexts().filter("Средние значения не сохранены: database is locked").size(),
+              1);
+    EXPECT_EQ(store.rows.size(), 5u);
 }
 
 TEST_F(RunControlTest, RetroView_StoresAndDeliversButDoesNotDraw) {

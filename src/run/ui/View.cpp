@@ -82,10 +82,20 @@ public:
     void StoreReference(TDateTime start, const std::vector<TReferenceLine>& lines) override {
         TReferenceStore(s_.ConnectionName(), s_.FileName()).Store(start, lines);
     }
+    std::vector<TAverage> CloseAverages(TDateTime start, TCycleKind kind, int cycleMs) override {
+        if (!averages_) {
+            averages_ = std::make_unique<TAverages>(s_.ConnectionName(), s_.FileName());
+            averages_->Settings = TAveragesSettings::Read();
+        }
+        const QDateTime now = NowInstant();
+        averages_->StoreKind(start, kind, now);
+        return averages_->Close(now, cycleMs, start);
+    }
 
 private:
     TService& s_;
     std::unique_ptr<TGasStore> gas_;
+    std::unique_ptr<TAverages> averages_;
 };
 
 // The archive is opened at its first signal, so a database that cannot take the table costs
