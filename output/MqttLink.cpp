@@ -12,6 +12,7 @@
 
 #include "Document.h"
 #include "Log.h"
+#include "OutPut.h"
 #include "Platform.h"
 #include "Queue.h"
 #include "Texts.h"
@@ -52,6 +53,7 @@ struct TMqttLink::State {
     std::shared_ptr<TQueue> queue;
     TBrokerSettings settings;
     QByteArray topic, statusTopic, birthTopic, host;
+    QByteArray eventTopic, averageTopic;
     mosquitto* mosq = nullptr;
     QString refused;
 
@@ -71,6 +73,8 @@ struct TMqttLink::State {
     Clock::time_point retryAt;
     long long inflightRow = -1;
     int inflightMid = -1;
+    bool inflightCycle = true; // a cycle, not a record
+    bool stalledCycle = true;
     Clock::time_point inflightSince;
     long long lastAcked = 0;
 
@@ -98,6 +102,8 @@ TMqttLink::TMqttLink(const TDestination& dest, std::shared_ptr<TQueue> queue,
     s.topic = (dest.prefix + QStringLiteral("/composition")).toUtf8();
     s.statusTopic = (dest.prefix + QStringLiteral("/status")).toUtf8();
     s.birthTopic = (dest.prefix + QStringLiteral("/birth")).toUtf8();
+    s.eventTopic = (dest.prefix + QStringLiteral("/event")).toUtf8();
+    s.averageTopic = (dest.prefix + QStringLiteral("/average")).toUtf8();
     s.host = dest.host.toUtf8();
     // Unique among every link of every copy of the library in this process: a broker drops
     // the older of two connections with one client id.
@@ -268,7 +274,8 @@ void TMqttLink::State::run() {
                 // file busy): try again until it can, then carry on.
                 if (queue->Remove(stalledRow)) {
                     stalled = false;
-                    lastAcked = stalledRow;
+                    if (stalledCycle)
+                        lastAcked = stalledRow;
                     qCInfo(lcOutPut).noquote() << OutPutTexts::QueueMovesAgain.arg(shown);
                     pumpLocked();
                     changed.notify_all();
@@ -378,13 +385,16 @@ void TMqttLink::State::onPublish(mosquitto*, void* self, int mid) {
     if (mid != s->inflightMid || s->inflightRow < 0)
         return; // the status or birth message, or a repeat from before a reconnect
     qCDebug(lcOutPut).noquote() << s->shown << "broker acknowledged cycle" << s->inflightRow;
+    // Only cycles count for a link test's wait: a record's row says nothing about them.
     if (s->queue->Remove(s->inflightRow)) {
-        s->lastAcked = s->inflightRow;
+        if (s->inflightCycle)
+            s->lastAcked = s->inflightRow;
     } else {
         // Sending it again and again would flood the broker with repeats: hold the queue
         // and retry the removal.
         s->stalled = true;
         s->stalledRow = s->inflightRow;
+        s->stalledCycle = s->inflightCycle;
         s->retryAt = Clock::now() + std::chrono::seconds(1);
     }
     s->inflightRow = -1;
@@ -401,18 +411,23 @@ void TMqttLink::State::pumpLocked() {
     const auto head = queue->Head(key);
     if (!head)
         return;
-    const bool late =
-        head->made == 0 || QDateTime::currentMSecsSinceEpoch() - head->made > HistoricalAfterMs;
+    const bool cycle = head->kind == 0;
+    const bool late = cycle && (head->made == 0 ||
+                                QDateTime::currentMSecsSinceEpoch() - head->made > HistoricalAfterMs);
     const QByteArray payload = late ? MarkHistorical(head->payload) : head->payload;
+    const QByteArray& to = cycle                      ? topic
+                           : head->kind == OUTPUT_RECORD_EVENT ? eventTopic
+                                                              : averageTopic;
     int mid = 0;
-    // Retained: a subscriber that starts sees the latest composition at once (the queue goes
-    // out in order, so the last one kept is the newest).
-    const int rc =
-        mosquitto_publish(mosq, &mid, topic.constData(), static_cast<int>(payload.size()),
-                          payload.constData(), 1, true);
+    // A composition is retained: a subscriber that starts sees the latest one at once (the
+    // queue goes out in order, so the last one kept is the newest). Records are a stream, each
+    // one of its own, and are not.
+    const int rc = mosquitto_publish(mosq, &mid, to.constData(), static_cast<int>(payload.size()),
+                                     payload.constData(), 1, cycle);
     if (rc == MOSQ_ERR_SUCCESS) {
         qCDebug(lcOutPut).noquote() << shown << "publishing queued cycle" << head->id;
         inflightRow = head->id;
+        inflightCycle = cycle;
         inflightMid = mid;
         inflightSince = Clock::now();
     } else if (rc != MOSQ_ERR_NO_CONN && rc != MOSQ_ERR_CONN_LOST) {

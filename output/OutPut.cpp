@@ -129,6 +129,12 @@ int LastError(char* text, int capacity) {
     return 1;
 }
 
+int SendRecord(int kind, const char* json) {
+    if (!json)
+        return 0;
+    return TReceiver::Instance().SendRecord(kind, QByteArray(json)) ? 1 : 0;
+}
+
 long long DropOldQueue(const char* text, const char* destination) {
     if (!destination)
         return -1;

@@ -88,6 +88,14 @@ OUTPUT_API long long DropOldQueue(const char* text, const char* destination);
    hold a NUL and more; otherwise 0 and `text` untouched. */
 OUTPUT_API int LastError(char* text, int capacity);
 
+/* Records that travel beside the cycles, each kind with its own sequence number. */
+#define OUTPUT_RECORD_EVENT 1   /* an entry of the program's log */
+#define OUTPUT_RECORD_AVERAGE 2 /* a closed averaging period */
+/* Delivers one record: `json` is a UTF-8 JSON object of any length. Non-zero when taken (for a
+   broker: safely queued). A broker gets it under <prefix>/event or <prefix>/average with QoS 1
+   and "seq" added; a record never delays a cycle. Unknown kinds are refused (0). */
+OUTPUT_API int SendRecord(int kind, const char* json);
+
 typedef int (*OutPutSetupFn)(const char*);
 typedef int (*OutPutVoidFn)(void);
 typedef int (*OutPutPrepareFn)(int, double);
@@ -97,6 +105,7 @@ typedef int (*OutPutDescribeFn)(int, const char*, const char*);
 typedef int (*OutPutPropertyFn)(const char*, double);
 typedef int (*OutPutOldQueuesFn)(const char*, OutPutQueueFn, void*);
 typedef long long (*OutPutDropOldQueueFn)(const char*, const char*);
+typedef int (*OutPutRecordFn)(int, const char*);
 
 #ifdef __cplusplus
 }

@@ -58,10 +58,15 @@ std::unique_ptr<TQueue> TQueue::Open(const QString& path, long long maxBytes) {
         return fail("schema");
     // Queues written before cycles carried the time they were queued get the column now.
     exec(db, "ALTER TABLE queue ADD COLUMN made INTEGER NOT NULL DEFAULT 0");
+    // And the kind of row, now that records travel beside cycles (0: a cycle).
+    exec(db, "ALTER TABLE queue ADD COLUMN kind INTEGER NOT NULL DEFAULT 0");
     std::unique_ptr<TQueue> q(new TQueue(db, path, maxBytes));
-    Stmt s(db, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue");
-    if (s && sqlite3_step(s.get()) == SQLITE_ROW)
+    Stmt s(db, "SELECT COALESCE(SUM(LENGTH(payload)), 0), "
+               "COALESCE(SUM(CASE WHEN kind <> 0 THEN LENGTH(payload) END), 0) FROM queue");
+    if (s && sqlite3_step(s.get()) == SQLITE_ROW) {
         q->bytes_ = sqlite3_column_int64(s.get(), 0);
+        q->recordBytes_ = sqlite3_column_int64(s.get(), 1);
+    }
     return q;
 }
 
@@ -104,16 +109,33 @@ bool TQueue::storeSequenceLocked(const QString& dest, uint32_t seq) {
 long long TQueue::Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
                          uint32_t* seqOut, uint32_t atLeast, bool* kept) {
     std::lock_guard l(lock_);
+    return appendLocked(dest, 0, make, seqOut, atLeast, kept);
+}
+
+long long TQueue::AppendRecord(const QString& dest, int kind,
+                               const std::function<QByteArray(uint32_t)>& make) {
+    if (kind == 0)
+        return -1;
+    std::lock_guard l(lock_);
+    return appendLocked(dest, kind, make, nullptr, 0, nullptr);
+}
+
+// Cycles number under the destination's key, each kind of record under a key of its own.
+long long TQueue::appendLocked(const QString& dest, int kind,
+                               const std::function<QByteArray(uint32_t)>& make, uint32_t* seqOut,
+                               uint32_t atLeast, bool* kept) {
+    const QString seqKey = kind == 0 ? dest : dest + QStringLiteral("\nrecord") + QString::number(kind);
+
     if (kept)
         *kept = false;
     if (!exec(db_, "BEGIN IMMEDIATE")) {
         TWarning()
             << OutPutTexts::QueueWriteFailed.arg(QDir::toNativeSeparators(path_), lastError());
         if (seqOut)
-            *seqOut = std::max(lastSequenceLocked(dest) + 1, atLeast);
+            *seqOut = std::max(lastSequenceLocked(seqKey) + 1, atLeast);
         return -1;
     }
-    const uint32_t seq = std::max(lastSequenceLocked(dest) + 1, atLeast);
+    const uint32_t seq = std::max(lastSequenceLocked(seqKey) + 1, atLeast);
     if (seqOut)
         *seqOut = seq;
     const QByteArray payload = make(seq);
@@ -123,14 +145,17 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
         exec(db_, "ROLLBACK");
         return -1LL;
     };
-    if (bytes_ + payload.size() > maxBytes_) {
+    const bool full = bytes_ + payload.size() > maxBytes_ ||
+                      (kind != 0 && recordBytes_ + payload.size() > maxBytes_ / 2);
+    if (full) {
         // Once per filling, not once per cycle: the log should show when it began.
-        if (!fullReported_)
+        if (!fullReported_ && kind == 0)
             TWarning()
                 << OutPutTexts::QueueFull.arg(QDir::toNativeSeparators(path_)).arg(maxBytes_);
-        fullReported_ = true;
+        if (kind == 0)
+            fullReported_ = true;
         // The cycle is refused, its number used all the same.
-        if (!storeSequenceLocked(dest, seq) || !exec(db_, "COMMIT"))
+        if (!storeSequenceLocked(seqKey, seq) || !exec(db_, "COMMIT"))
             return failed();
         if (kept)
             *kept = true;
@@ -138,27 +163,31 @@ long long TQueue::Append(const QString& dest, const std::function<QByteArray(uin
     }
     long long id = -1;
     {
-        Stmt s(db_, "INSERT INTO queue(dest, payload, made) VALUES(?, ?, ?)");
+        Stmt s(db_, "INSERT INTO queue(dest, payload, made, kind) VALUES(?, ?, ?, ?)");
         if (s) {
             bindText(s.get(), 1, dest);
             sqlite3_bind_blob(s.get(), 2, payload.constData(), static_cast<int>(payload.size()),
                               SQLITE_TRANSIENT);
             sqlite3_bind_int64(s.get(), 3, QDateTime::currentMSecsSinceEpoch());
+            sqlite3_bind_int(s.get(), 4, kind);
             if (sqlite3_step(s.get()) == SQLITE_DONE)
                 id = sqlite3_last_insert_rowid(db_);
         }
     }
-    if (id < 0 || !storeSequenceLocked(dest, seq) || !exec(db_, "COMMIT"))
+    if (id < 0 || !storeSequenceLocked(seqKey, seq) || !exec(db_, "COMMIT"))
         return failed();
     if (kept)
         *kept = true;
     bytes_ += payload.size();
+    if (kind != 0)
+        recordBytes_ += payload.size();
     return id;
 }
 
 std::optional<TQueue::Row> TQueue::Head(const QString& dest) {
     std::lock_guard l(lock_);
-    Stmt s(db_, "SELECT id, payload, made FROM queue WHERE dest = ? ORDER BY id LIMIT 1");
+    Stmt s(db_, "SELECT id, payload, made, kind FROM queue WHERE dest = ? "
+                "ORDER BY kind <> 0, id LIMIT 1");
     if (!s)
         return std::nullopt;
     bindText(s.get(), 1, dest);
@@ -169,17 +198,21 @@ std::optional<TQueue::Row> TQueue::Head(const QString& dest) {
     r.payload = QByteArray(static_cast<const char*>(sqlite3_column_blob(s.get(), 1)),
                            sqlite3_column_bytes(s.get(), 1));
     r.made = sqlite3_column_int64(s.get(), 2);
+    r.kind = sqlite3_column_int(s.get(), 3);
     return r;
 }
 
 bool TQueue::Remove(long long id) {
     std::lock_guard l(lock_);
-    Stmt size(db_, "SELECT LENGTH(payload) FROM queue WHERE id = ?");
+    Stmt size(db_, "SELECT LENGTH(payload), kind FROM queue WHERE id = ?");
     long long n = 0;
+    bool record = false;
     if (size) {
         sqlite3_bind_int64(size.get(), 1, id);
-        if (sqlite3_step(size.get()) == SQLITE_ROW)
+        if (sqlite3_step(size.get()) == SQLITE_ROW) {
             n = sqlite3_column_int64(size.get(), 0);
+            record = sqlite3_column_int(size.get(), 1) != 0;
+        }
     }
     Stmt s(db_, "DELETE FROM queue WHERE id = ?");
     if (!s)
@@ -197,6 +230,8 @@ bool TQueue::Remove(long long id) {
         return false;
     }
     bytes_ -= n;
+    if (record)
+        recordBytes_ -= n;
     if (bytes_ < maxBytes_ / 2)
         fullReported_ = false;
     return true;
@@ -224,7 +259,9 @@ std::vector<std::pair<QString, long long>> TQueue::Waiting() {
 
 long long TQueue::Drop(const QString& dest) {
     std::lock_guard l(lock_);
-    Stmt size(db_, "SELECT COALESCE(SUM(LENGTH(payload)), 0) FROM queue WHERE dest = ?");
+    Stmt size(db_, "SELECT COALESCE(SUM(LENGTH(payload)), 0), "
+                   "COALESCE(SUM(CASE WHEN kind <> 0 THEN LENGTH(payload) END), 0) "
+                   "FROM queue WHERE dest = ?");
     Stmt s(db_, "DELETE FROM queue WHERE dest = ?");
     if (!size || !s || !exec(db_, "BEGIN IMMEDIATE")) {
         TWarning()
@@ -232,8 +269,9 @@ long long TQueue::Drop(const QString& dest) {
         return -1;
     }
     bindText(size.get(), 1, dest);
-    const long long n = sqlite3_step(size.get()) == SQLITE_ROW ? sqlite3_column_int64(size.get(), 0)
-                                                                 : 0;
+    const bool sized = sqlite3_step(size.get()) == SQLITE_ROW;
+    const long long n = sized ? sqlite3_column_int64(size.get(), 0) : 0;
+    const long long records = sized ? sqlite3_column_int64(size.get(), 1) : 0;
     bindText(s.get(), 1, dest);
     const bool deleted = sqlite3_step(s.get()) == SQLITE_DONE;
     const long long dropped = sqlite3_changes(db_);
@@ -244,6 +282,7 @@ long long TQueue::Drop(const QString& dest) {
         return -1;
     }
     bytes_ -= n;
+    recordBytes_ -= records;
     if (bytes_ < maxBytes_ / 2)
         fullReported_ = false;
     return dropped;

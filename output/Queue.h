@@ -34,6 +34,7 @@ public:
         long long id = 0;
         QByteArray payload;
         long long made = 0; // when it was queued, ms since 1970 (0: before that was kept)
+        int kind = 0;       // 0 a cycle, otherwise the OUTPUT_RECORD_* it is
     };
 
     // Opens or creates the queue file; nullptr, with a logged reason, when it cannot.
@@ -53,7 +54,13 @@ public:
     // stored, false when the queue could not be written at all (the caller must then keep it).
     long long Append(const QString& dest, const std::function<QByteArray(uint32_t)>& make,
                      uint32_t* seq, uint32_t atLeast = 0, bool* kept = nullptr);
-    // The oldest cycle waiting for `dest`.
+    // A record (OUTPUT_RECORD_*, not 0) for `dest`, numbered on its own per destination and
+    // kind. Records may hold at most half the queue, so that they never take the room cycles
+    // need; one beyond that is refused (-1), its number used up, like a cycle in a full queue.
+    long long AppendRecord(const QString& dest, int kind,
+                           const std::function<QByteArray(uint32_t)>& make);
+    // The oldest cycle waiting for `dest`, or when none waits its oldest record: a record
+    // never holds up a cycle.
     std::optional<Row> Head(const QString& dest);
     bool Remove(long long id);
     // Destinations with cycles waiting, oldest first.
@@ -72,11 +79,15 @@ private:
     QString lastError() const;
     uint32_t lastSequenceLocked(const QString& dest);
     bool storeSequenceLocked(const QString& dest, uint32_t seq);
+    long long appendLocked(const QString& dest, int kind,
+                           const std::function<QByteArray(uint32_t)>& make, uint32_t* seq,
+                           uint32_t atLeast, bool* kept);
 
     std::mutex lock_;
     sqlite3* db_;
     QString path_;
     long long maxBytes_;
-    long long bytes_ = 0; // payload bytes stored
+    long long bytes_ = 0;       // payload bytes stored
+    long long recordBytes_ = 0; // of which records
     bool fullReported_ = false;
 };

@@ -370,6 +370,39 @@ void TReceiver::PrepareFlags(int flags) {
                       OUTPUT_FLAG_Z_INVALID);
 }
 
+bool TReceiver::SendRecord(int kind, const QByteArray& json) {
+    if (kind != OUTPUT_RECORD_EVENT && kind != OUTPUT_RECORD_AVERAGE)
+        return false;
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError || !parsed.isObject())
+        return false;
+    const QJsonObject record = parsed.object();
+    std::lock_guard l(lock_);
+    loadLocked();
+    if (!dests_.Ok())
+        return false;
+    auto document = [&](uint32_t seq) {
+        QJsonObject o = record;
+        o.insert(QStringLiteral("seq"), static_cast<qint64>(seq));
+        return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+    };
+    int brokers = 0;
+    bool ok = true;
+    for (const TDestination& d : dests_.list) {
+        if (d.kind != TDestination::Kind::Mqtt)
+            continue;
+        ++brokers;
+        TQueue* q = queueLocked();
+        if (!q || q->AppendRecord(d.Key(), kind, document) < 0) {
+            ok = false;
+            continue;
+        }
+        mqttLocked(d).Post();
+    }
+    return brokers > 0 && ok;
+}
+
 void TReceiver::Prepare(int number, double concentration) {
     std::lock_guard l(lock_);
     loadLocked();

@@ -37,6 +37,11 @@ public:
     // interface's 255 characters or `maxBytes` of UTF-8 is refused with a message.
     bool Choice(QString& text, int maxBytes);
 
+    // A record (OUTPUT_RECORD_*) for every broker destination: true when each of them has it
+    // safely queued; false for an unknown kind, a text that is not a JSON object, or when no
+    // destination takes records (the file drop and Modbus do not).
+    bool SendRecord(int kind, const QByteArray& json);
+
     bool SetKind(int kind);
     bool Describe(int number, const QString& name, const QString& unit);
     void SetState(int state);

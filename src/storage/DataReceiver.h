@@ -2,6 +2,7 @@
 // in tests.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 #include <vector>
@@ -39,6 +40,9 @@ public:
     // Why the last delivery failed, as the receiver logged it since Start; empty when it
     // cannot tell.
     virtual QString LastError() { return {}; }
+    // A record beside the cycles (OUTPUT_RECORD_EVENT, OUTPUT_RECORD_AVERAGE): `json` a UTF-8
+    // JSON object; true when the receiver took it.
+    virtual bool SendRecord(int /*kind*/, const QByteArray& /*json*/) { return false; }
     // Drops one of them; how many cycles, or -1 when it could not.
     virtual long long DropOldQueue(const QString& /*text*/, const QString& /*destination*/) {
         return -1;

@@ -31,6 +31,7 @@ struct TOutPutLibrary::Fns {
     OutPutOldQueuesFn oldQueues = nullptr;
     OutPutDropOldQueueFn dropOldQueue = nullptr;
     OutPutChoiceFn lastError = nullptr;
+    OutPutRecordFn sendRecord = nullptr;
 };
 
 namespace {
@@ -88,6 +89,7 @@ TOutPutLibrary::TOutPutLibrary() : fns_(std::make_unique<Fns>()) {
     fns_->oldQueues = reinterpret_cast<OutPutOldQueuesFn>(lib_->resolve("OldQueues"));
     fns_->dropOldQueue = reinterpret_cast<OutPutDropOldQueueFn>(lib_->resolve("DropOldQueue"));
     fns_->lastError = reinterpret_cast<OutPutChoiceFn>(lib_->resolve("LastError"));
+    fns_->sendRecord = reinterpret_cast<OutPutRecordFn>(lib_->resolve("SendRecord"));
 }
 
 TOutPutLibrary::~TOutPutLibrary() = default;
@@ -184,6 +186,15 @@ std::optional<std::vector<TOldQueue>> TOutPutLibrary::OldQueues(const QString& t
     if (fns_->oldQueues(interfaceText(text).constData(), each, &found) < 0)
         return std::nullopt;
     return found;
+}
+
+bool TOutPutLibrary::SendRecord(int kind, const QByteArray& json) {
+    if (!fns_->sendRecord)
+        return false;
+    // A NUL would end the text early: such a record is not handed over cut.
+    if (json.contains('\0'))
+        return false;
+    return fns_->sendRecord(kind, json.constData()) != 0;
 }
 
 long long TOutPutLibrary::DropOldQueue(const QString& text, const QString& destination) {

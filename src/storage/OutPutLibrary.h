@@ -54,6 +54,8 @@ public:
     std::optional<std::vector<TOldQueue>> OldQueues(const QString& text) override;
     long long DropOldQueue(const QString& text, const QString& destination) override;
     static constexpr int MaxOldQueues = 100;
+    // False when the library does not export SendRecord.
+    bool SendRecord(int kind, const QByteArray& json) override;
     // Empty when the library does not export LastError or has no reason.
     QString LastError() override;
 

@@ -176,9 +176,21 @@ TEST(OutPutLoader, ALibraryWithOnlyTheSevenCallsWorksAsBefore) {
         lib.PrepareProperty(QStringLiteral("M"), 17.0);
         lib.PrepareFlags(OUTPUT_FLAG_Z_LOW);
         EXPECT_TRUE(lib.Send());
+        EXPECT_FALSE(lib.SendRecord(OUTPUT_RECORD_EVENT, "{}"));
         lib.Stop();
     }
     SetProgramDirForTests(QString());
+}
+
+// A record is queued for a broker even while it is away; nothing cut short is handed over.
+TEST_F(OutPut, RecordsReachTheLibraryThroughTheLoader) {
+    QTemporaryDir mail;
+    TOutPutLibrary lib;
+    lib.Setup(QStringLiteral("mqtt://127.0.0.1:1/plant/gc1"));
+    EXPECT_TRUE(lib.SendRecord(OUTPUT_RECORD_EVENT, R"({"kind":"event","text":"Пуск"})"));
+    EXPECT_FALSE(lib.SendRecord(OUTPUT_RECORD_EVENT, QByteArray("{\"text\":\"a\0b\"}", 14)));
+    lib.Setup(mail.path()); // the file drop takes no records
+    EXPECT_FALSE(lib.SendRecord(OUTPUT_RECORD_EVENT, R"({"kind":"event"})"));
 }
 
 TEST(OutPutLoader, MissingLibraryOrFunctionStopsWithItsName) {

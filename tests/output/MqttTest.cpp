@@ -560,3 +560,115 @@ TEST(Mqtt, StuckLinksAtExitShareOneDeadline) {
     EXPECT_EQ(lines.count(QStringLiteral("не закрылась вовремя")), 2) << lines.toStdString();
     EXPECT_EQ(lines.count(QStringLiteral("не закончилась вовремя")), 1) << lines.toStdString();
 }
+
+namespace {
+QByteArray eventJson(const QString& text) {
+    QJsonObject o;
+    o.insert(QStringLiteral("time"), QStringLiteral("2026-12-17T10:00:00+03:00"));
+    o.insert(QStringLiteral("kind"), QStringLiteral("event"));
+    o.insert(QStringLiteral("text"), text);
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+std::vector<std::pair<QString, int>> textsAndNumbers(const std::vector<QByteArray>& payloads) {
+    std::vector<std::pair<QString, int>> r;
+    for (const QByteArray& p : payloads) {
+        const QJsonObject o = QJsonDocument::fromJson(p).object();
+        r.emplace_back(o[QStringLiteral("text")].toString(), o[QStringLiteral("seq")].toInt());
+    }
+    return r;
+}
+} // namespace
+
+TEST(MqttRecord, RecordsGoToTheirOwnTopicsNumberedPerKindAndTheFileDropIgnoresThem) {
+    TBroker broker;
+    ASSERT_TRUE(broker.Start());
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/gc1/#"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mail.path() + QStringLiteral(";") + mqttText(broker.Port())));
+    r.Start();
+    EXPECT_TRUE(r.SendRecord(OUTPUT_RECORD_EVENT, eventJson(QStringLiteral("Пуск программы"))));
+    EXPECT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE, eventJson(QStringLiteral("час"))));
+    EXPECT_TRUE(r.Deliver({{1, 2.5}}));
+    EXPECT_TRUE(r.SendRecord(OUTPUT_RECORD_EVENT, eventJson(QStringLiteral("Останов"))));
+    // What a careless caller may hand over is refused, and uses up no number.
+    const std::pair<int, QByteArray> refused[] = {
+        {0, eventJson(QStringLiteral("x"))},      {3, eventJson(QStringLiteral("x"))},
+        {-1, eventJson(QStringLiteral("x"))},     {OUTPUT_RECORD_EVENT, "not json"},
+        {OUTPUT_RECORD_EVENT, "[1, 2]"},          {OUTPUT_RECORD_EVENT, "{\"text\": "},
+        {OUTPUT_RECORD_EVENT, QByteArray()},
+    };
+    for (const auto& [kind, json] : refused)
+        EXPECT_FALSE(r.SendRecord(kind, json)) << kind << " " << json.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return sub.On(QStringLiteral("plant/gc1/event")).size() >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return sub.On(QStringLiteral("plant/gc1/average")).size() >= 1; }));
+    EXPECT_EQ(textsAndNumbers(sub.On(QStringLiteral("plant/gc1/event"))),
+              (std::vector<std::pair<QString, int>>{{QStringLiteral("Пуск программы"), 1},
+                                                    {QStringLiteral("Останов"), 2}}));
+    EXPECT_EQ(textsAndNumbers(sub.On(QStringLiteral("plant/gc1/average"))),
+              (std::vector<std::pair<QString, int>>{{QStringLiteral("час"), 1}}));
+    // The record's own fields go out as they were given.
+    const QJsonObject first =
+        QJsonDocument::fromJson(sub.On(QStringLiteral("plant/gc1/event"))[0]).object();
+    EXPECT_EQ(first[QStringLiteral("time")].toString(), QStringLiteral("2026-12-17T10:00:00+03:00"));
+    EXPECT_EQ(first[QStringLiteral("kind")].toString(), QStringLiteral("event"));
+    // Cycles keep their own numbers.
+    const auto cycles = sub.On(QStringLiteral("plant/gc1/composition"));
+    ASSERT_EQ(cycles.size(), 1u);
+    EXPECT_EQ(QJsonDocument::fromJson(cycles[0]).object()[QStringLiteral("seq")].toInt(), 1);
+    // Records are a stream: a subscriber that comes later is not handed an old one.
+    TSubscriber late(broker.Port(), QStringLiteral("plant/gc1/#"), QStringLiteral("late-sub"));
+    ASSERT_TRUE(WaitFor([&] { return late.Subscribed(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return !late.On(QStringLiteral("plant/gc1/composition"), true).empty(); }));
+    EXPECT_TRUE(late.On(QStringLiteral("plant/gc1/event"), true).empty());
+    // The file drop has the cycle only.
+    ASSERT_TRUE(WaitFor([&] {
+        return QDir(mail.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size() >= 1;
+    }));
+    EXPECT_EQ(QDir(mail.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 1);
+    // A receiver that names no broker takes no record.
+    QTemporaryDir lib2, mail2;
+    TReceiverCopy files(lib2.path());
+    ASSERT_TRUE(files.Setup(mail2.path()));
+    EXPECT_FALSE(files.SendRecord(OUTPUT_RECORD_EVENT, eventJson(QStringLiteral("x"))));
+}
+
+TEST(MqttRecord, RecordsNeverTakeACyclesRoomNorGoAheadOfOneWhileTheBrokerIsAway) {
+    TBroker broker;
+    ASSERT_TRUE(broker.Start());
+    // A persistent session: what is published while it is cut off reaches it in order.
+    TSubscriber sub(broker.Port(), QStringLiteral("plant/gc1/#"));
+    ASSERT_TRUE(WaitFor([&] { return sub.Subscribed(); }));
+    broker.Stop();
+    QTemporaryDir lib;
+    writePrivate(QDir(lib.path()).filePath(QStringLiteral("OutPut.conf")),
+                 "[queue]\nMaxBytes = 1000\n", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    TReceiverCopy r(lib.path());
+    TLogCapture log;
+    ASSERT_TRUE(r.Setup(mqttText(broker.Port())));
+    ASSERT_TRUE(WaitFor([&] { return log.Contains(QStringLiteral("Нет связи с брокером")); }));
+    EXPECT_TRUE(r.SendRecord(OUTPUT_RECORD_EVENT, eventJson(QStringLiteral("small"))));
+    // Beyond half the queue a record is refused, its number used up; cycles still fit.
+    EXPECT_FALSE(r.SendRecord(OUTPUT_RECORD_EVENT, eventJson(QString(600, QLatin1Char('x')))));
+    EXPECT_FALSE(r.Deliver({{1, 1}})); // queued, the broker away
+    EXPECT_FALSE(r.Deliver({{1, 2}}));
+    EXPECT_TRUE(r.SendRecord(OUTPUT_RECORD_EVENT, eventJson(QStringLiteral("after"))));
+    ASSERT_TRUE(broker.Start());
+    ASSERT_TRUE(WaitFor([&] { return sub.On(QStringLiteral("plant/gc1/event")).size() >= 2; },
+                        20000));
+    EXPECT_EQ(textsAndNumbers(sub.On(QStringLiteral("plant/gc1/event"))),
+              (std::vector<std::pair<QString, int>>{{QStringLiteral("small"), 1},
+                                                    {QStringLiteral("after"), 3}}));
+    // Both cycles went out, and before the records queued ahead of them.
+    std::vector<QString> order;
+    for (const auto& m : sub.Messages())
+        if (!m.retained && (m.topic.endsWith(QStringLiteral("/composition")) ||
+                            m.topic.endsWith(QStringLiteral("/event"))))
+            order.push_back(m.topic.section(QLatin1Char('/'), -1));
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("composition"),
+                                           QStringLiteral("composition"), QStringLiteral("event"),
+                                           QStringLiteral("event")}));
+}

@@ -32,6 +32,7 @@ TReceiverCopy::TReceiverCopy(const QString& dir, const QString& library) {
     prepareFlags_ = reinterpret_cast<int (*)(int)>(lib_.resolve("PrepareFlags"));
     oldQueues_ = reinterpret_cast<decltype(oldQueues_)>(lib_.resolve("OldQueues"));
     dropOldQueue_ = reinterpret_cast<decltype(dropOldQueue_)>(lib_.resolve("DropOldQueue"));
+    sendRecord_ = reinterpret_cast<decltype(sendRecord_)>(lib_.resolve("SendRecord"));
 }
 
 std::optional<std::vector<std::pair<QString, long long>>>
@@ -49,6 +50,10 @@ TReceiverCopy::OldQueues(const QString& text) {
 long long TReceiverCopy::DropOldQueue(const QString& text, const QString& destination) {
     return dropOldQueue_ ? dropOldQueue_(text.toUtf8().constData(), destination.toUtf8().constData())
                          : -1;
+}
+
+bool TReceiverCopy::SendRecord(int kind, const QByteArray& json) {
+    return sendRecord_ && sendRecord_(kind, json.isNull() ? nullptr : json.constData()) != 0;
 }
 
 QFunctionPointer TReceiverCopy::Resolve(const char* name) {

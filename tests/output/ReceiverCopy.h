@@ -44,6 +44,8 @@ public:
     // OldQueues as destination and cycles; nullopt when the library says -1.
     std::optional<std::vector<std::pair<QString, long long>>> OldQueues(const QString& text);
     long long DropOldQueue(const QString& text, const QString& destination);
+    // SendRecord; `json` handed over as it stands (a null pointer when null).
+    bool SendRecord(int kind, const QByteArray& json);
 
 private:
     QLibrary lib_;
@@ -62,6 +64,7 @@ private:
     int (*prepareFlags_)(int) = nullptr;
     int (*oldQueues_)(const char*, void (*)(const char*, long long, void*), void*) = nullptr;
     long long (*dropOldQueue_)(const char*, const char*) = nullptr;
+    int (*sendRecord_)(int, const char*) = nullptr;
 };
 
 // Collects what the receiver logs (category kestrola.output) while it lives.
