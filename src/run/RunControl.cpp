@@ -517,11 +517,19 @@ void TRunControl::closeAverages() {
                             : (RunMode & rmTestRun)   ? TCycleKind::Reference
                             : (RunMode & rmCyclic)    ? TCycleKind::Process
                                                       : TCycleKind::Single;
+    std::vector<TAverage> closed;
     try {
-        s_.Store->CloseAverages(CycleSettings.StartTime, kind, CycleSettings.GasOut);
+        closed = s_.Store->CloseAverages(CycleSettings.StartTime, kind, CycleSettings.GasOut);
     } catch (const std::exception& e) {
         AddHistory(RunTexts::AveragesFailed.arg(ErrorText(e)));
     }
+    // A run that delivers its cycles delivers the periods they closed, each once.
+    if (!(RunMode & rmDeliver) || !s_.Receiver)
+        return;
+    for (const TAverage& a : closed)
+        if (!s_.Receiver->SendRecord(OUTPUT_RECORD_AVERAGE, a.Json()))
+            AddHistory(RunTexts::AverageNotDelivered.arg(TAverage::KindName(a.Period.Kind),
+                                                         a.Period.Start.toString(Qt::ISODate)));
 }
 
 // The signal goes after its composition row, never at its expense: a failure is told once

@@ -94,6 +94,9 @@ inline const QString WarnFixIt = QStringLiteral("Выясните причину
 inline const QString GasStoreFailed = QStringLiteral("Показатели качества газа не сохранены: %1");
 // The hourly, gas-day and monthly averages could not be kept; %1 the reason.
 inline const QString AveragesFailed = QStringLiteral("Средние значения не сохранены: %1");
+// %1 hour, day or month, %2 the period's start.
+inline const QString AverageNotDelivered =
+    QStringLiteral("Средние значения (%1, %2) не переданы внешнему приемнику");
 inline const QString GasAlarm =
     QStringLiteral("ВНИМАНИЕ ! Сумма компонентов вне допустимых пределов");
 inline const QString WarnGasTotal = QStringLiteral("Сумма компонентов вне пределов в ");
