@@ -73,7 +73,7 @@ QString writeTemporary(const QString& dir, const QString& stem, const QByteArray
 } // namespace
 
 bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
-              unsigned long long& seq, bool report) {
+              unsigned long long& seq, bool report, const QString& prefix) {
     QDir d(dir);
     OutPutPlatform::BeforeCall("exists", dir);
     if (dir.isEmpty() || !d.exists()) {
@@ -87,7 +87,7 @@ bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
     if (tmpPath.isEmpty())
         return false;
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString name = QStringLiteral("kestrola-%1-%2.json").arg(stamp).arg(++seq);
+        const QString name = QStringLiteral("%1-%2-%3.json").arg(prefix, stamp).arg(++seq);
         // QFile::rename never replaces: a name already there (a link planted, say) is skipped.
         OutPutPlatform::BeforeCall("rename", d.filePath(name));
         if (QFile::rename(tmpPath, d.filePath(name))) {
@@ -239,7 +239,9 @@ bool TFileLink::State::drainQueue(std::unique_lock<std::mutex>& l, unsigned long
                 changed.notify_all();
                 return true;
             }
-            lastDone = writtenRow;
+            // Records go after the cycles queued before them, so a record's row may be older
+            // than a cycle already written: what is done only grows.
+            lastDone = std::max(lastDone, writtenRow);
             writtenRow = -1;
             changed.notify_all();
         }
@@ -249,10 +251,15 @@ bool TFileLink::State::drainQueue(std::unique_lock<std::mutex>& l, unsigned long
         if (!head)
             return false;
         l.unlock(); // a hung share holds up this thread only
-        const bool late = head->made == 0 ||
-                          QDateTime::currentMSecsSinceEpoch() - head->made > HistoricalAfterMs;
+        // An average record is a file of its own kind: kestrola-average-<stamp>-<n>.json.
+        const bool cycle = head->kind == 0;
+        const bool late = cycle && (head->made == 0 || QDateTime::currentMSecsSinceEpoch() -
+                                                               head->made >
+                                                           HistoricalAfterMs);
         const bool ok = DropFile(dir, late ? MarkHistorical(head->payload) : head->payload,
-                                 QDateTime::currentDateTime(), fileSeq, !away);
+                                 QDateTime::currentDateTime(), fileSeq, !away,
+                                 cycle ? QStringLiteral("kestrola")
+                                       : QStringLiteral("kestrola-average"));
         l.lock();
         wrote(ok);
         if (!ok) {
@@ -355,6 +362,12 @@ void TFileLink::AttachQueue(const std::shared_ptr<TQueue>& queue) {
 bool TFileLink::HasQueue() const {
     std::lock_guard l(s_->lock);
     return s_->queue != nullptr;
+}
+
+void TFileLink::Kick() {
+    std::lock_guard l(s_->lock);
+    ++s_->kicks;
+    s_->changed.notify_all();
 }
 
 bool TFileLink::Deliver(long long id, std::chrono::milliseconds wait) {

@@ -16,10 +16,12 @@ class TQueue;
 
 // Writes `bytes` under a new hidden temporary name in `dir` (created exclusively, never through
 // a link), syncs it, renames it to kestrola-<yyyyMMdd-HHmmss-zzz>-<n>.json (never over anything
-// already there) and syncs the directory. `seq` numbers the files of one process. False on
-// failure, with the reason logged when `report`.
+// already there) and syncs the directory; `prefix` stands in place of "kestrola" in the name.
+// `seq` numbers the files of one process. False on failure, with the reason logged when
+// `report`.
 bool DropFile(const QString& dir, const QByteArray& bytes, const QDateTime& now,
-              unsigned long long& seq, bool report = true);
+              unsigned long long& seq, bool report = true,
+              const QString& prefix = QStringLiteral("kestrola"));
 
 // Replaces `path` whole with `bytes` (temporary file, sync, rename, sync of the directory).
 bool ReplaceFile(const QString& path, const QByteArray& bytes);
@@ -49,6 +51,8 @@ public:
     // write outlasted a whole wait (a hung share) is not waited for again until that write
     // returns: Send says false at once meanwhile.
     bool Deliver(long long id, std::chrono::milliseconds wait);
+    // Starts the queue moving without waiting for anything.
+    void Kick();
     // A cycle the queue could not take: the thread writes it once, after the cycles queued
     // before it, and it is lost if that fails or the program ends first. Its ticket for
     // DeliverDirect.

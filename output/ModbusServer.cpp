@@ -1,6 +1,9 @@
 #include "ModbusServer.h"
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -68,6 +71,10 @@ std::vector<uint16_t> ModbusMap::Image(const TCycle& cycle, TDestination::Layout
     };
     for (int i = 0; i < MaxComponents; ++i)
         putFloat(FirstValue + 2 * i, std::numeric_limits<double>::quiet_NaN());
+    // No average yet: status 0 and every value NaN.
+    for (const int block : {HourAverage, DayAverage})
+        for (int at = AvgCoverage; at < AverageSize; at += 2)
+            putFloat(block + at, std::numeric_limits<double>::quiet_NaN());
     int n = 0;
     for (const auto& [number, concentration] : cycle.values)
         if (number >= 1 && number <= MaxComponents) {
@@ -95,6 +102,56 @@ std::vector<uint16_t> ModbusMap::Image(const TCycle& cycle, TDestination::Layout
                  it == cycle.properties.end() ? std::numeric_limits<double>::quiet_NaN()
                                               : it->second);
     }
+    return r;
+}
+
+std::vector<uint16_t> ModbusMap::AverageImage(const QByteArray& record,
+                                              TDestination::Layout layout, bool& day,
+                                              qint64& start) {
+    const QJsonObject o = QJsonDocument::fromJson(record).object();
+    const QString period = o.value(QStringLiteral("period")).toString();
+    if (o.value(QStringLiteral("kind")).toString() != QStringLiteral("average") ||
+        (period != QStringLiteral("hour") && period != QStringLiteral("day")))
+        return {};
+    const QDateTime from = QDateTime::fromString(o.value(QStringLiteral("start")).toString(),
+                                                 Qt::ISODate);
+    const QDateTime to =
+        QDateTime::fromString(o.value(QStringLiteral("end")).toString(), Qt::ISODate);
+    if (!from.isValid() || !to.isValid())
+        return {};
+    day = period == QStringLiteral("day");
+    start = from.toSecsSinceEpoch();
+    std::vector<uint16_t> r(AverageSize, 0);
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    auto putFloat = [&](int at, double value) {
+        const float f = static_cast<float>(value);
+        uint32_t bits;
+        std::memcpy(&bits, &f, sizeof bits);
+        Put32(&r[static_cast<size_t>(at)], bits, layout);
+    };
+    auto seconds = [](const QDateTime& t) {
+        const qint64 s = t.toSecsSinceEpoch();
+        return s < 0 ? 0u : static_cast<uint32_t>(s);
+    };
+    r[AvgStatus] = AvgStatusValid;
+    if (o.value(QStringLiteral("incomplete")).toBool())
+        r[AvgStatus] |= AvgStatusIncomplete;
+    r[AvgCycles] =
+        static_cast<uint16_t>(std::clamp(o.value(QStringLiteral("cycles")).toInt(), 0, 65535));
+    Put32(&r[AvgStart], seconds(from), layout);
+    Put32(&r[AvgEnd], seconds(to), layout);
+    putFloat(AvgCoverage, o.value(QStringLiteral("coverage")).toDouble(nan));
+    for (int i = 0; i < MaxComponents; ++i)
+        putFloat(AvgFirstValue + 2 * i, nan);
+    for (const QJsonValue c : o.value(QStringLiteral("components")).toArray()) {
+        const int number = c.toObject().value(QStringLiteral("number")).toInt();
+        if (number >= 1 && number <= MaxComponents)
+            putFloat(AvgFirstValue + 2 * (number - 1),
+                     c.toObject().value(QStringLiteral("concentration")).toDouble(nan));
+    }
+    const QJsonObject props = o.value(QStringLiteral("properties")).toObject();
+    for (size_t i = 0; i < PropertyKeys.size(); ++i)
+        putFloat(AvgFirstProperty + 2 * static_cast<int>(i), props.value(PropertyKeys[i]).toDouble(nan));
     return r;
 }
 
@@ -188,6 +245,19 @@ void TModbusServer::Publish(const TCycle& cycle) {
     lastCycle_ = std::chrono::steady_clock::now();
 }
 
+void TModbusServer::PublishAverage(bool day, std::vector<uint16_t> block, qint64 start) {
+    if (block.size() != static_cast<size_t>(ModbusMap::AverageSize))
+        return;
+    std::lock_guard l(lock_);
+    // A period stored again (a late cycle) never takes the place of a newer one.
+    std::vector<uint16_t>& held = day ? day_ : hour_;
+    qint64& heldStart = day ? dayStart_ : hourStart_;
+    if (!held.empty() && start < heldStart)
+        return;
+    held = std::move(block);
+    heldStart = start;
+}
+
 void TModbusServer::LinkTest() {
     std::lock_guard l(lock_);
     linkTest_ = true;
@@ -229,6 +299,10 @@ QString TModbusServer::ListenError() {
 std::vector<uint16_t> TModbusServer::Snapshot() {
     std::lock_guard l(lock_);
     std::vector<uint16_t> r = image_;
+    for (const auto& [block, at] : {std::pair{&hour_, ModbusMap::HourAverage},
+                                    std::pair{&day_, ModbusMap::DayAverage}})
+        if (!block->empty())
+            std::copy(block->begin(), block->end(), r.begin() + at);
     uint16_t status = 0;
     if (valid_)
         status |= ModbusMap::StatusValid;

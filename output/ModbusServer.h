@@ -32,7 +32,22 @@ constexpr int FirstValue = 16; // component n at FirstValue + 2 (n - 1): 32-bit 
 constexpr int MaxComponents = 16;
 constexpr int Flags = 48;         // the gas-quality flags of the cycle
 constexpr int FirstProperty = 50; // property i (PropertyKeys order) at FirstProperty + 2 i
-constexpr int Size = FirstProperty + 2 * 13;
+constexpr int CycleSize = FirstProperty + 2 * 13;
+// The last complete hour's average and the last complete gas day's, one block each:
+constexpr int HourAverage = CycleSize;
+constexpr int AverageSize = 66;
+constexpr int DayAverage = HourAverage + AverageSize;
+constexpr int Size = DayAverage + AverageSize;
+// Within a block:
+constexpr int AvgStatus = 0;   // the AvgStatus* bits below
+constexpr int AvgCycles = 1;   // cycles averaged
+constexpr int AvgStart = 2;    // 32 bits: the period's start, seconds since 1970 UTC
+constexpr int AvgEnd = 4;      // 32 bits: its end
+constexpr int AvgCoverage = 6; // 32-bit float: cycles averaged of those expected, %
+constexpr int AvgFirstValue = 8; // component n at AvgFirstValue + 2 (n - 1): 32-bit float
+constexpr int AvgFirstProperty = AvgFirstValue + 2 * 16; // property i at + 2 i
+constexpr uint16_t AvgStatusValid = 0x0001;      // the block holds an average
+constexpr uint16_t AvgStatusIncomplete = 0x0002; // its coverage was below the setting
 constexpr uint16_t StatusValid = 0x0001;     // a cycle has been delivered
 constexpr uint16_t StatusRunning = 0x0002;   // a run is open
 constexpr uint16_t StatusWarning = 0x0004;   // a warning is shown to the operator
@@ -44,6 +59,10 @@ constexpr uint16_t StatusDrift = 0x0080;     // a peak is drifting out of its wi
 
 // The whole image for one cycle without its status word; components not delivered read as NaN.
 std::vector<uint16_t> Image(const TCycle& cycle, TDestination::Layout layout);
+// One average block from an average record (the program's JSON object); empty when the record
+// is no average of an hour or a day. `day` tells which.
+std::vector<uint16_t> AverageImage(const QByteArray& record, TDestination::Layout layout,
+                                   bool& day, qint64& start);
 // A 32-bit value's two registers in `layout`.
 void Put32(uint16_t* at, uint32_t v, TDestination::Layout layout);
 } // namespace ModbusMap
@@ -79,6 +98,8 @@ public:
     // Replaces the whole image at once, so no client ever reads half of one cycle and half of
     // another in one request.
     void Publish(const TCycle& cycle);
+    // Serves an average block (AverageImage) unless a newer period of its kind is served.
+    void PublishAverage(bool day, std::vector<uint16_t> block, qint64 start);
     // A link test reached the server: the image stays, the status says so.
     void LinkTest();
     void SetRunning(bool running);
@@ -102,6 +123,8 @@ private:
     TDestination dest_;
     std::mutex lock_;
     std::vector<uint16_t> image_; // status word without the live bits
+    std::vector<uint16_t> hour_, day_; // the average blocks served
+    qint64 hourStart_ = 0, dayStart_ = 0;
     TModbusLimits limits_;
     bool valid_ = false, running_ = false, linkTest_ = false, reference_ = false;
     int state_ = 0;

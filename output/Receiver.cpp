@@ -396,20 +396,40 @@ bool TReceiver::SendRecord(int kind, const QByteArray& json) {
         o.insert(QStringLiteral("seq"), static_cast<qint64>(seq));
         return QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
     };
-    int brokers = 0;
+    int takers = 0;
     bool ok = true;
+    const bool average = kind == OUTPUT_RECORD_AVERAGE;
     for (const TDestination& d : dests_.list) {
-        if (d.kind != TDestination::Kind::Mqtt)
+        if (d.kind == TDestination::Kind::Modbus) {
+            // The last complete hour and gas day stay in registers of their own; a month has
+            // none.
+            if (!average)
+                continue;
+            ++takers;
+            bool day = false;
+            qint64 start = 0;
+            auto block = ModbusMap::AverageImage(json, d.layout, day, start);
+            if (!block.empty())
+                modbusLocked(d).PublishAverage(day, std::move(block), start);
             continue;
-        ++brokers;
+        }
+        // A directory gets averages as files of their own, written by its thread in order
+        // after the cycles queued before them; it never waits for them.
+        if (d.kind == TDestination::Kind::Directory && !average)
+            continue;
+        ++takers;
         TQueue* q = queueLocked();
-        if (!q || q->AppendRecord(d.Key(), kind, document) < 0) {
+        const long long id = q ? q->AppendRecord(d.Key(), kind, document) : -1;
+        if (id < 0) {
             ok = false;
             continue;
         }
-        mqttLocked(d).Post();
+        if (d.kind == TDestination::Kind::Mqtt)
+            mqttLocked(d).Post();
+        else
+            fileLocked(d).Kick();
     }
-    return brokers > 0 && ok;
+    return takers > 0 && ok;
 }
 
 void TReceiver::Prepare(int number, double concentration) {

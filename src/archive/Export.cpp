@@ -8,12 +8,14 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <algorithm>
 #include <memory>
 #include <netcdf.h>
 
 #include "archive/Texts.h"
 #include "gas/Texts.h"
 #include "settings/Decimal.h"
+#include "storage/Averages.h"
 #include "storage/DbTime.h"
 #include "storage/GasStore.h"
 #include "storage/Journal.h"
@@ -290,5 +292,57 @@ QByteArray EventsCsv(const std::vector<TJournalEntry>& entries, const QLocale& l
                             field(e.Object, sep),   field(e.Old, sep),
                             field(e.New, sep)}
                     .join(sep);
+    return lines(rows);
+}
+
+QByteArray AveragesCsv(const QString& connection, const QString& kind, const QDate& from,
+                       const QDate& to, const QStringList& names, const QLocale& loc) {
+    const QLocale locale = plain(loc);
+    const QChar sep = CsvSeparator(locale);
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    const QString table = kind == QStringLiteral("hour")  ? AverageTable(TPeriodKind::Hour)
+                          : kind == QStringLiteral("day") ? AverageTable(TPeriodKind::Day)
+                                                          : AverageTable(TPeriodKind::Month);
+    QStringList header;
+    for (const char* h : {"start", "end", "cycles", "expected", "coverage", "incomplete"})
+        header << QString::fromLatin1(h);
+    QStringList columns;
+    const int components = static_cast<int>(std::min<qsizetype>(names.size(), MaxComponents));
+    for (int i = 0; i < components; ++i) {
+        columns << QString::asprintf("FV%02X", i);
+        header << field(names[i], sep);
+    }
+    // The total first, then the other properties in their usual order.
+    for (const QString& key : TGasStore::Keys()) {
+        columns << QStringLiteral("F") + QString(key).remove('_');
+        header << key;
+    }
+    QStringList rows{header.join(sep)};
+    // A database from before the averages has none: the header alone.
+    if (!db.tables().contains(table))
+        return lines(rows);
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    // The text of a period's start is its own local time, so its first ten characters are the
+    // day it starts in.
+    q.prepare(QStringLiteral("SELECT FStart, FEnd, FCycles, FExpected, FCoverage, FIncomplete, "
+                             "%1 FROM %2 WHERE substr(FStart, 1, 10) >= ? AND "
+                             "substr(FStart, 1, 10) <= ? ORDER BY FStartUtc")
+                  .arg(columns.join(QStringLiteral(", ")), table));
+    q.addBindValue(from.toString(Qt::ISODate));
+    q.addBindValue(to.toString(Qt::ISODate));
+    if (!q.exec())
+        throw TStorageError(StorageTexts::ReadFailed.arg(db.databaseName(), q.lastError().text()));
+    while (q.next()) {
+        QStringList row{q.value(0).toString(), q.value(1).toString(),
+                        QString::number(q.value(2).toInt()), QString::number(q.value(3).toInt()),
+                        number(locale, q.value(4).toDouble()),
+                        QString::number(q.value(5).toInt() != 0 ? 1 : 0)};
+        for (int i = 0; i < columns.size(); ++i) {
+            const QVariant v = q.value(6 + i);
+            row << (v.isNull() ? QString() : number(locale, v.toDouble()));
+        }
+        rows << row.join(sep);
+    }
     return lines(rows);
 }

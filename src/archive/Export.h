@@ -53,3 +53,11 @@ QByteArray CompositionsCsv(const QString& connection, const QDate& from, const Q
 // object, old and new value.
 struct TJournalEntry;
 QByteArray EventsCsv(const std::vector<TJournalEntry>& entries, const QLocale& locale);
+
+// The averages of one kind ("hour", "day" or "month") whose periods start (in their own local
+// time) on the days from..to (inclusive), oldest first: start, end, cycles, expected, coverage,
+// incomplete (1 or 0), then one column per name with its mean concentration, the total and
+// the other property keys. Empty cells where a period has no value. Throws TStorageError when
+// the table cannot be read.
+QByteArray AveragesCsv(const QString& connection, const QString& kind, const QDate& from,
+                       const QDate& to, const QStringList& names, const QLocale& locale);

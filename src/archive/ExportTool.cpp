@@ -30,12 +30,13 @@ const char* Usage =
     "       kestrola-export [--dir DIR] signal START OUT.csv|OUT.cdf [--channel 1|2]\n"
     "       kestrola-export [--dir DIR] compositions FROM [TO] OUT.csv\n"
     "       kestrola-export [--dir DIR] events FROM [TO] OUT.csv\n"
+    "       kestrola-export [--dir DIR] averages hour|day|month FROM TO OUT.csv\n"
     "DIR holds Lumeq.db and Lumeq.Ini (default: the program's data directory, as kestrola\n"
     "chooses it: beside this program in a build from source, otherwise $XDG_DATA_HOME/kestrola\n"
-    "or ~/.local/share/kestrola). DAY, FROM and TO\n"
-    "are yyyy-MM-dd; START is a cycle's start as listed. CSV follows the locale (LC_ALL,\n"
-    "LANG): ';' between fields where the decimal separator is a comma. A .cdf file is an\n"
-    "ANDI/AIA chromatography netCDF file of one channel.\n";
+    "or ~/.local/share/kestrola). DAY, FROM and TO are yyyy-MM-dd (averages: the periods\n"
+    "that start on those days); START is a cycle's start as listed. CSV follows the locale\n"
+    "(LC_ALL, LANG): ';' between fields where the decimal separator is a comma. A .cdf file is\n"
+    "an ANDI/AIA chromatography netCDF file of one channel.\n";
 
 int fail(const QString& text) {
     std::fprintf(stderr, "kestrola-export: %s\n", text.toLocal8Bit().constData());
@@ -201,6 +202,22 @@ int main(int argc, char** argv) {
             query.NewestFirst = false;
             QString error;
             if (!writeFile(args.last(), EventsCsv(ReadJournal(file, query), locale), error))
+                return fail(error);
+            return 0;
+        }
+        if (cmd == QStringLiteral("averages") && args.size() == 5) {
+            const QString kind = args[1];
+            if (kind != QStringLiteral("hour") && kind != QStringLiteral("day") &&
+                kind != QStringLiteral("month"))
+                return fail(QStringLiteral("not a period: %1 (hour, day or month)").arg(kind));
+            const QDate from = QDate::fromString(args[2], Qt::ISODate);
+            const QDate to = QDate::fromString(args[3], Qt::ISODate);
+            if (!from.isValid() || !to.isValid() || to < from)
+                return fail(QStringLiteral("not a date range: %1 %2").arg(args[2], args[3]));
+            QString error;
+            if (!writeFile(args[4],
+                           AveragesCsv(connection, kind, from, to, componentNames(), locale),
+                           error))
                 return fail(error);
             return 0;
         }

@@ -487,6 +487,7 @@ void TRunControl::publishCycle() {
             storeGasProperties(gasCycle);
             storePeaks();
             archiveCycle();
+            closeAverages();
         }
     }
     if (RunMode & rmTestRun)
@@ -576,6 +577,29 @@ void TRunControl::reportDrift(const TDriftWarning& w, bool raised) {
     AddHistory(text);
     if (raised)
         s_.View->ShowDriftWarning(text);
+}
+
+// What the cycle was decides whether the averages count it; the periods that have ended since
+// the last cycle (or that this cycle reached late) are stored. Like the signal, they never cost
+// the composition row.
+void TRunControl::closeAverages() {
+    const TCycleKind kind = (RunMode & rmCalibration) ? TCycleKind::Calibration
+                            : (RunMode & rmTestRun)   ? TCycleKind::Reference
+                            : (RunMode & rmCyclic)    ? TCycleKind::Process
+                                                      : TCycleKind::Single;
+    std::vector<TAverage> closed;
+    try {
+        closed = s_.Store->CloseAverages(CycleSettings.StartTime, kind, CycleSettings.GasOut);
+    } catch (const std::exception& e) {
+        AddHistory(RunTexts::AveragesFailed.arg(ErrorText(e)));
+    }
+    // A run that delivers its cycles delivers the periods they closed, each once.
+    if (!(RunMode & rmDeliver) || !s_.Receiver)
+        return;
+    for (const TAverage& a : closed)
+        if (!s_.Receiver->SendRecord(OUTPUT_RECORD_AVERAGE, a.Json()))
+            AddHistory(RunTexts::AverageNotDelivered.arg(TAverage::KindName(a.Period.Kind),
+                                                         a.Period.Start.toString(Qt::ISODate)));
 }
 
 // The signal goes after its composition row, never at its expense: a failure is told once

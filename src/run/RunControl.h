@@ -171,6 +171,7 @@ private:
     void tellReceiver(bool warning, bool linkLost);
     void showGasProperties(const gas::TCycleGas& g);
     void storeGasProperties(const gas::TCycleGas& g);
+    void closeAverages();
     void reportReference(); // ReferenceCheck.cpp
     void addResultLine(int i, double concentration);
     void viewGases(double time, double heat, double wobbe);

@@ -12,6 +12,7 @@
 
 #include "analysis/PeakDiagnostics.h"
 #include "settings/HromoData.h"
+#include "storage/Averages.h"
 #include "storage/GasStore.h"
 #include "storage/ReferenceStore.h"
 
@@ -59,6 +60,14 @@ public:
     // Keeps the cycle's peak diagnostics beside its row; throws std::exception carrying the
     // reason. A store that keeps none ignores them.
     virtual void StorePeaks(TDateTime /*start*/, const TPeakDiagnostics& /*d*/) {}
+    // Keeps what the cycle stored at `start` was, then stores the averaging periods now due
+    // (with `cycleMs`, the cycle time, for the expected counts) and returns them, oldest
+    // first. A store that keeps no averages returns none. Throws std::exception carrying the
+    // reason.
+    virtual std::vector<TAverage> CloseAverages(TDateTime /*start*/, TCycleKind /*kind*/,
+                                                int /*cycleMs*/) {
+        return {};
+    }
 };
 
 // Where each stored cycle's signal is archived, beside its composition row.

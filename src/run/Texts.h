@@ -110,6 +110,41 @@ inline const QString WarnFixIt = QStringLiteral("Выясните причину
 
 // Gas quality.
 inline const QString GasStoreFailed = QStringLiteral("Показатели качества газа не сохранены: %1");
+// The daily report of a gas day. %1 and %2 its start and end.
+inline const QString ReportTitle = QStringLiteral("Отчет за газовые сутки с %1 по %2");
+inline const QString ReportMethod = QStringLiteral(
+    "Средние арифметические значения по циклам анализа, % мол. и показатели качества газа");
+inline const QString ReportHour = QStringLiteral("Час");
+inline const QString ReportTotal = QStringLiteral("Сумма, %");
+inline const QString ReportHeat = QStringLiteral("Hs, МДж/м³");
+inline const QString ReportWobbe = QStringLiteral("Ws, МДж/м³");
+inline const QString ReportDensity = QStringLiteral("ρ, кг/м³");
+inline const QString ReportCoverage = QStringLiteral("Покр., %");
+// What the short column titles stand for, under the table.
+inline const QString ReportLegend = QStringLiteral(
+    "Сутки — среднее за газовые сутки; Hs — высшая теплота сгорания, Ws — высшее число Воббе, "
+    "ρ — плотность (объемные, при условиях, заданных в настройках качества газа)");
+// The day's own row: a short title that keeps the first column narrow, explained below.
+inline const QString ReportDayAverage = QStringLiteral("Сутки");
+// %1 the coverage setting.
+inline const QString ReportIncomplete =
+    QStringLiteral("* неполный период: покрытие циклами ниже %1 %");
+inline const QString DayReport = QStringLiteral("Отчет за сутки");
+inline const QString NoDayReport =
+    QStringLiteral("Газовые сутки, начавшиеся в выбранный день, еще не завершены или не сохранены");
+// The composition page's choice of what its curves show.
+inline const QString PeriodBox = QStringLiteral("Период");
+inline const QString PeriodCycles = QStringLiteral("Циклы");
+inline const QString PeriodHours = QStringLiteral("Часы");
+inline const QString PeriodDays = QStringLiteral("Сутки");
+inline const QString NoAverages = QStringLiteral("Нет средних значений за выбранный период");
+// The mark of an incomplete period; %1 its coverage in %.
+inline const QString IncompleteMark = QStringLiteral("неполн. %1%");
+// The hourly, gas-day and monthly averages could not be kept; %1 the reason.
+inline const QString AveragesFailed = QStringLiteral("Средние значения не сохранены: %1");
+// %1 hour, day or month, %2 the period's start.
+inline const QString AverageNotDelivered =
+    QStringLiteral("Средние значения (%1, %2) не переданы внешнему приемнику");
 inline const QString GasAlarm =
     QStringLiteral("ВНИМАНИЕ ! Сумма компонентов вне допустимых пределов");
 inline const QString WarnGasTotal = QStringLiteral("Сумма компонентов вне пределов в ");

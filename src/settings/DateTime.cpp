@@ -11,20 +11,24 @@ constexpr double kLastDay = 2958465;  // 9999-12-31
 } // namespace
 
 namespace {
-// Set and read on the GUI thread only.
-std::function<QDateTime()>& wallClock() {
+std::function<QDateTime()>& Clock() {
     static std::function<QDateTime()> clock;
     return clock;
 }
 } // namespace
 
-void SetWallClockForTests(std::function<QDateTime()> clock) {
-    wallClock() = std::move(clock);
+TDateTime Now() {
+    return ToDateTime(NowInstant());
 }
 
-TDateTime Now() {
-    const auto& clock = wallClock();
-    return ToDateTime(clock ? clock() : QDateTime::currentDateTime());
+QDateTime NowInstant() {
+    if (const auto& clock = Clock())
+        return clock().toLocalTime();
+    return QDateTime::currentDateTime();
+}
+
+void SetClockForTests(std::function<QDateTime()> clock) {
+    Clock() = std::move(clock);
 }
 
 TDateTime ToDateTime(const QDateTime& dt) {

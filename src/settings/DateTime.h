@@ -11,9 +11,11 @@ using TDateTime = double;
 // program keeps (a cycle's start, what it prunes, what it shows) is read here; waits and
 // watchdogs never are (they run on Qt's monotonic timers).
 TDateTime Now();
-// The wall clock Now() reads; an empty function restores the system's. A seam for tests that
-// step the clock during a run.
-void SetWallClockForTests(std::function<QDateTime()> clock);
+// The instant now, with the machine's time zone: what every part of the program asks the
+// clock. Tests may put a clock of their own in its place (an empty function puts the machine's
+// back), so that days pass in seconds without touching the machine's clock.
+QDateTime NowInstant();
+void SetClockForTests(std::function<QDateTime()> clock);
 TDateTime ToDateTime(const QDateTime& dt); // local time
 // A calendar day and a wall-clock time, with no time zone involved.
 TDateTime ToDateTime(const QDate& date, const QTime& time);

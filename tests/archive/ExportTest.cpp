@@ -11,7 +11,10 @@
 #include <netcdf.h>
 
 #include "archive/Export.h"
+#include "settings/Settings.h"
+#include "storage/Averages.h"
 #include "storage/Journal.h"
+#include "support/ProgramDir.h"
 #include "support/ArchiveRun.h"
 
 using namespace archive_test;
@@ -426,6 +429,67 @@ TEST(ExportEvents, TheDaysAskedForOldestFirstWithEveryFieldWhole) {
         b.start(QStringLiteral(KESTROLA_EXPORT_TOOL), bad);
         ASSERT_TRUE(b.waitForFinished(60000));
         EXPECT_EQ(b.exitCode(), 1) << bad.join(' ').toStdString();
+        EXPECT_FALSE(b.readAllStandardError().isEmpty());
+    }
+}
+
+// Averages kept by the program, exported by period kind and by the days their periods start
+// on (in their own local time), the autumn's repeated hour as two rows.
+TEST(AveragesExportToolTest, OneRowPerPeriodStartingOnTheDays) {
+    TTempProgramDir dir;
+    THromoData names;
+    names.Count = 2;
+    names.TimeWindow[0].Name = QStringLiteral("Метан");
+    names.TimeWindow[1].Name = QStringLiteral("Этан; 2");
+    SaveSettings(names);
+    const QTimeZone berlin("Europe/Berlin");
+    {
+        TService service([] {});
+        TAverages avg(service.ConnectionName(), service.FileName(), false, berlin);
+        for (const char* at : {"2026-10-24T21:30:00Z", "2026-10-24T22:30:00Z",
+                               "2026-10-25T00:30:00Z", "2026-10-25T01:30:00Z"}) {
+            TAverage a;
+            a.Period = TPeriod::Of(TPeriodKind::Hour,
+                                   QDateTime::fromString(QString::fromLatin1(at), Qt::ISODate),
+                                   berlin, 10);
+            a.Cycles = 11;
+            a.Expected = 15;
+            a.Coverage = 100.0 * 11 / 15;
+            a.Incomplete = true;
+            a.Values[0] = 92.25;
+            a.Properties = {{QStringLiteral("total"), 99.5}, {QStringLiteral("W_N"), 44.75}};
+            avg.Store(a);
+        }
+    }
+    const QString out = dir.filePath(QStringLiteral("hours.csv"));
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LC_ALL", "ru_RU.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(KESTROLA_EXPORT_TOOL),
+            {"--dir", dir.path(), "averages", "hour", "2026-10-25", "2026-10-25", out});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QFile f(out);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QStringList rows = CsvLines(f.readAll());
+    ASSERT_EQ(rows.size(), 4); // 23:30 on the 24th starts on the day before
+    EXPECT_EQ(rows[0], "start;end;cycles;expected;coverage;incomplete;Метан;\"Этан; 2\";"
+                       "total;M;Z;Hc_G;Hc_N;Hm_G;Hm_N;Hv_G;Hv_N;D;G;W_G;W_N");
+    // Numbers as short as reads back: 100 * 11 / 15 is 73.33333333333333.
+    EXPECT_EQ(rows[1].toStdString(), "2026-10-25T00:00:00+02:00;2026-10-25T01:00:00+02:00;11;15;"
+                                     "73,33333333333333;1;92,25;;99,5;;;;;;;;;;;;44,75");
+    EXPECT_TRUE(rows[2].startsWith("2026-10-25T02:00:00+02:00;2026-10-25T02:00:00+01:00;"));
+    EXPECT_TRUE(rows[3].startsWith("2026-10-25T02:00:00+01:00;2026-10-25T03:00:00+01:00;"));
+
+    // A kind that is not one, a range backwards: a message and status 1.
+    for (const QStringList& bad :
+         {QStringList{"--dir", dir.path(), "averages", "week", "2026-10-25", "2026-10-25", out},
+          QStringList{"--dir", dir.path(), "averages", "day", "2026-10-26", "2026-10-25", out}}) {
+        QProcess b;
+        b.start(QStringLiteral(KESTROLA_EXPORT_TOOL), bad);
+        ASSERT_TRUE(b.waitForFinished(60000));
+        EXPECT_EQ(b.exitCode(), 1);
         EXPECT_FALSE(b.readAllStandardError().isEmpty());
     }
 }

@@ -3,12 +3,15 @@
 #include <QClipboard>
 #include <QDateEdit>
 #include <QListWidget>
+#include <QRadioButton>
+#include <QTimeZone>
 #include <cmath>
 
 #include "HistoryFixture.h"
 #include "chart/Series.h"
 #include "chart/ui/Scale.h"
 #include "run/Texts.h"
+#include "storage/Averages.h"
 
 namespace {
 
@@ -268,4 +271,59 @@ TEST_F(THistoryWindow, CopyWritesNumbersInTheGeneralFormatWithTheLocalesSeparato
         EXPECT_EQ(cells[0], text);
         EXPECT_EQ(cells[1], negated);
     }
+}
+
+// "Часы" and "Сутки" redraw the curves from the stored averages of the day shown, each period
+// at its start, incomplete ones marked; "Циклы" brings the cycles back.
+TEST_F(THistoryWindow, PeriodChoiceDrawsTheAveragesWithIncompleteOnesMarked) {
+    const QDate day(2026, 3, 14);
+    for (int m = 0; m < 3; ++m)
+        Store(At(day, 100 + m), 10 * m);
+    {
+        TAverages avg(service->ConnectionName(), service->FileName());
+        auto store = [&](TPeriodKind kind, const QDateTime& at, double v, bool incomplete) {
+            TAverage a;
+            a.Period = TPeriod::Of(kind, at, QTimeZone::systemTimeZone(), 10);
+            a.Values[0] = v;
+            a.Values[1] = v + 1;
+            a.Coverage = incomplete ? 40 : 100;
+            a.Incomplete = incomplete;
+            avg.Store(a);
+        };
+        store(TPeriodKind::Hour, At(day, 60), 1, false);
+        store(TPeriodKind::Hour, At(day, 120), 2, true);
+        store(TPeriodKind::Hour, At(day, 180), 3, false);
+        store(TPeriodKind::Hour, At(day.addDays(1), 60), 9, false); // another day
+        store(TPeriodKind::Day, At(day.addDays(-2), 720), 4, false);
+        store(TPeriodKind::Day, At(day, 720), 5, true);
+    }
+    Click("rgDataMode1");
+    Find<QDateEdit>("dtDataPointing")->setDate(day);
+    Find<QRadioButton>("rgPeriod1")->click();
+    TPointArray* times = Gas(TRunControl::GasTimeArray);
+    TPointArray* first = Gas(TRunControl::GasFirstArray);
+    TPointArray* second = Gas(TRunControl::GasFirstArray + 1);
+    ASSERT_EQ(times->Count(), 3) << messages.join("; ").toStdString()
+                                 << errors.join("; ").toStdString();
+    EXPECT_DOUBLE_EQ(times->ValueAt(1), ToDateTime(QDateTime(day, QTime(2, 0))));
+    EXPECT_EQ(first->ValueAt(2), 3);
+    EXPECT_EQ(second->ValueAt(0), 2);
+    TSeries* curve = view->PercentValues()->Series(0);
+    ASSERT_EQ(curve->Marks.Count(), 1);
+    EXPECT_DOUBLE_EQ(curve->Marks[0]->Argument, times->ValueAt(1));
+    EXPECT_EQ(curve->Marks[0]->Text, RunTexts::IncompleteMark.arg("40"));
+    EXPECT_TRUE(view->Run().RetroView);
+
+    Find<QRadioButton>("rgPeriod2")->click();
+    ASSERT_EQ(times->Count(), 2);
+    EXPECT_DOUBLE_EQ(times->ValueAt(0), ToDateTime(QDateTime(day.addDays(-2), QTime(10, 0))));
+    EXPECT_EQ(first->ValueAt(1), 5);
+    EXPECT_EQ(curve->Marks.Count(), 1);
+
+    Find<QRadioButton>("rgPeriod0")->click();
+    ASSERT_EQ(times->Count(), 3);
+    EXPECT_EQ(first->ValueAt(2), 20);
+    EXPECT_EQ(curve->Marks.Count(), 0);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(errors.isEmpty());
 }

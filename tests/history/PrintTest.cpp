@@ -9,11 +9,13 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QTimeZone>
 #include <cmath>
 
 #include "HistoryFixture.h"
 #include "chart/ui/Scale.h"
 #include "run/Texts.h"
+#include "storage/Averages.h"
 
 namespace {
 
@@ -298,4 +300,59 @@ TEST_F(THistoryWindow, LoadedDayOnTheCompositionTab_Screenshot) {
                 seen = box.pixelColor(x, y) == c;
         EXPECT_TRUE(seen) << c.name().toStdString();
     }
+}
+
+// "Отчет за сутки": the gas day that starts on the day shown, its hours and its average, with
+// every component, on one landscape page.
+TEST_F(TPrinting, DailyReport_OneLandscapePageOfTheGasDay) {
+    const QDate day(2026, 3, 14);
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    {
+        TAverages avg(service->ConnectionName(), service->FileName());
+        auto period = [&](TPeriodKind kind, const QDateTime& at, int k) {
+            TAverage a;
+            a.Period = TPeriod::Of(kind, at, zone, 10);
+            for (int i = 0; i < MaxComponents; ++i)
+                a.Values[static_cast<size_t>(i)] = 0.25 + i + k / 100.0;
+            a.Properties = {{"total", 99.5 + k / 100.0}, {"Hv_G", 37.5}, {"W_G", 49.75},
+                            {"D", 0.7384}};
+            a.Cycles = k == 5 ? 4 : 15;
+            a.Expected = 15;
+            a.Coverage = 100.0 * a.Cycles / a.Expected;
+            a.Incomplete = k == 5;
+            return a;
+        };
+        const QDateTime start(day, QTime(10, 0), zone);
+        for (int k = 0; k < 24; ++k)
+            avg.Store(period(TPeriodKind::Hour, start.addSecs(3600LL * k), k));
+        avg.Store(period(TPeriodKind::Day, start, 50));
+    }
+    Click("bbPrinterSetup");
+    Click("rgDataMode1");
+    Find<QDateEdit>("dtDataPointing")->setDate(day.addDays(1)); // no gas day stored yet
+    Click("bbDayReport");
+    EXPECT_EQ(messages, QStringList{RunTexts::NoDayReport});
+    EXPECT_FALSE(QFileInfo::exists(pdf));
+    Find<QDateEdit>("dtDataPointing")->setDate(day);
+    Click("bbDayReport");
+    ASSERT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+    ASSERT_TRUE(QFileInfo::exists(pdf));
+    const QString info = Tool("pdfinfo", {pdf});
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1\\n"))) << info.toStdString();
+    const TPageWords page = PageWords(pdf);
+    EXPECT_GT(page.Size.width(), page.Size.height()); // landscape
+    const QString text = Tool("pdftotext", {"-layout", pdf, "-"});
+    QFile::remove(ScreenshotDir() + "/history_daily_report.pdf");
+    QFile::copy(pdf, ScreenshotDir() + "/history_daily_report.pdf");
+    const QLocale l;
+    for (const QString& part :
+         {RunTexts::ReportTitle.arg("14.03.2026 10:00", "15.03.2026 10:00"),
+          RunTexts::ReportDayAverage, QStringLiteral("10:00"), QStringLiteral("09:00"),
+          // The last component of the last hour and of the day, the day's total.
+          l.toString(15.25 + 0.23, 'f', 4), l.toString(15.25 + 0.5, 'f', 4),
+          l.toString(99.5 + 0.5, 'f', 3),
+          // The incomplete hour, 15:00, is starred and explained.
+          l.toString(100.0 * 4 / 15, 'f', 0) + " *", RunTexts::ReportIncomplete.arg("75")})
+        EXPECT_TRUE(text.simplified().contains(part.simplified()))
+            << part.toStdString() << "\n" << text.toStdString();
 }

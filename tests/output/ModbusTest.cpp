@@ -215,6 +215,70 @@ std::string layoutName(const ::testing::TestParamInfo<int>& info) {
 
 INSTANTIATE_TEST_SUITE_P(FourLayouts, ModbusLayout, ::testing::Values(0, 1, 2, 3), layoutName);
 
+// The last complete hour and gas day in blocks of their own after the cycle's registers: a
+// month is not served, and a period stored again after a newer one never displaces it.
+TEST(Modbus, AveragesOfTheLastHourAndGasDay) {
+    constexpr int layout = 1; // CDAB: the words of each value swapped
+    constexpr int all = 208, hour = 76, day = 142;
+    const int port = FreeLoopbackPort();
+    QTemporaryDir lib;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(modbusText(port, QStringLiteral("?float=CDAB"))));
+    ASSERT_TRUE(r.Send()); // opens the port
+    ASSERT_TRUE(WaitFor([&] { return PortOpen(port); }));
+    Client c(port);
+    ASSERT_TRUE(c.Connect());
+    uint16_t regs[all];
+    ASSERT_TRUE(c.ReadInput(regs, all));
+    for (const int block : {hour, day}) {
+        EXPECT_EQ(regs[block], 0); // nothing averaged yet
+        EXPECT_TRUE(std::isnan(f32(&regs[block + 6], layout)));
+        EXPECT_TRUE(std::isnan(f32(&regs[block + 8], layout)));
+    }
+    auto record = [](const char* period, const char* start, const char* end, double value,
+                     bool incomplete) {
+        return QStringLiteral("{\"kind\":\"average\",\"period\":\"%1\",\"start\":\"%2\","
+                              "\"end\":\"%3\",\"cycles\":11,\"expected\":15,"
+                              "\"coverage\":73.25,\"incomplete\":%4,\"components\":"
+                              "[{\"number\":2,\"concentration\":%5}],"
+                              "\"properties\":{\"W_N\":44.5}}")
+            .arg(period, start, end, incomplete ? "true" : "false")
+            .arg(value)
+            .toUtf8();
+    };
+    ASSERT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE,
+                             record("hour", "2026-12-16T09:00:00+01:00",
+                                    "2026-12-16T10:00:00+01:00", 3.5, true)));
+    ASSERT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE,
+                             record("day", "2026-12-15T10:00:00+01:00",
+                                    "2026-12-16T10:00:00+01:00", 2.75, false)));
+    ASSERT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE,
+                             record("month", "2026-11-01T10:00:00+01:00",
+                                    "2026-12-01T10:00:00+01:00", 9, false)));
+    // An older hour stored again (a late cycle) comes after the newer one.
+    ASSERT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE,
+                             record("hour", "2026-12-16T08:00:00+01:00",
+                                    "2026-12-16T09:00:00+01:00", 1, false)));
+    // Events have no registers.
+    EXPECT_FALSE(r.SendRecord(OUTPUT_RECORD_EVENT, "{\"text\":\"x\"}"));
+    ASSERT_TRUE(c.ReadInput(regs, all));
+    EXPECT_EQ(regs[hour], 0x0003); // held, incomplete
+    EXPECT_EQ(regs[hour + 1], 11);
+    EXPECT_EQ(u32(&regs[hour + 2], layout),
+              static_cast<uint32_t>(QDateTime::fromString("2026-12-16T09:00:00+01:00", Qt::ISODate)
+                                        .toSecsSinceEpoch()));
+    EXPECT_EQ(u32(&regs[hour + 4], layout) - u32(&regs[hour + 2], layout), 3600u);
+    EXPECT_EQ(f32(&regs[hour + 6], layout), 73.25f);
+    EXPECT_TRUE(std::isnan(f32(&regs[hour + 8], layout)));
+    EXPECT_EQ(f32(&regs[hour + 10], layout), 3.5f); // component 2
+    EXPECT_EQ(f32(&regs[hour + 40 + 2 * 12], layout), 44.5f); // W_N, the last key
+    EXPECT_EQ(regs[day], 0x0001); // held, complete
+    EXPECT_EQ(f32(&regs[day + 10], layout), 2.75f);
+    EXPECT_EQ(u32(&regs[day + 4], layout) - u32(&regs[day + 2], layout), 86400u);
+    // The cycle's registers are untouched by averages.
+    EXPECT_TRUE(std::isnan(f32(&regs[18], layout)));
+}
+
 TEST(Modbus, StatusBitsTellKindStateAndStaleness) {
     const int port = FreeLoopbackPort();
     QTemporaryDir lib;
@@ -362,7 +426,7 @@ TEST(Modbus, MalformedRequestsGetAnExceptionOrLoseTheirConnection) {
         {"unknown function", {0, 2, 0, 0, 0, 2, 1, 0x2B}, {0, 2, 0, 0, 0, 3, 1, 0xAB, 1}},
         {"no registers", {0, 3, 0, 0, 0, 6, 1, 4, 0, 0, 0, 0}, {0, 3, 0, 0, 0, 3, 1, 0x84, 3}},
         {"126 registers", {0, 4, 0, 0, 0, 6, 1, 4, 0, 0, 0, 126}, {0, 4, 0, 0, 0, 3, 1, 0x84, 3}},
-        {"past the map", {0, 5, 0, 0, 0, 6, 1, 3, 0, 75, 0, 2}, {0, 5, 0, 0, 0, 3, 1, 0x83, 2}},
+        {"past the map", {0, 5, 0, 0, 0, 6, 1, 3, 0, 207, 0, 2}, {0, 5, 0, 0, 0, 3, 1, 0x83, 2}},
         {"address wraps",
          {0, 6, 0, 0, 0, 6, 1, 4, 0xFF, 0xFF, 0, 2},
          {0, 6, 0, 0, 0, 3, 1, 0x84, 2}},

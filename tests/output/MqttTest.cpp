@@ -580,7 +580,7 @@ std::vector<std::pair<QString, int>> textsAndNumbers(const std::vector<QByteArra
 }
 } // namespace
 
-TEST(MqttRecord, RecordsGoToTheirOwnTopicsNumberedPerKindAndTheFileDropIgnoresThem) {
+TEST(MqttRecord, RecordsGoToTheirOwnTopicsNumberedPerKindAndTheFileDropTakesOnlyAverages) {
     TBroker broker;
     ASSERT_TRUE(broker.Start());
     TSubscriber sub(broker.Port(), QStringLiteral("plant/gc1/#"));
@@ -624,11 +624,12 @@ TEST(MqttRecord, RecordsGoToTheirOwnTopicsNumberedPerKindAndTheFileDropIgnoresTh
     ASSERT_TRUE(WaitFor(
         [&] { return !late.On(QStringLiteral("plant/gc1/composition"), true).empty(); }));
     EXPECT_TRUE(late.On(QStringLiteral("plant/gc1/event"), true).empty());
-    // The file drop has the cycle only.
+    // The file drop has the cycle and the average, as a file of its own, but no event.
     ASSERT_TRUE(WaitFor([&] {
-        return QDir(mail.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size() >= 1;
+        return QDir(mail.path()).entryList({QStringLiteral("*.json")}, QDir::Files).size() >= 2;
     }));
-    EXPECT_EQ(QDir(mail.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QDir(mail.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(QDir(mail.path()).entryList({QStringLiteral("kestrola-average-*.json")}).size(), 1);
     // A receiver that names no broker takes no record.
     QTemporaryDir lib2, mail2;
     TReceiverCopy files(lib2.path());

@@ -23,6 +23,7 @@
 #include "CallSeam.h"
 #include "ReceiverChild.h"
 #include "ReceiverCopy.h"
+#include "output/OutPut.h"
 #include "support/Printers.h"
 
 namespace {
@@ -379,6 +380,35 @@ TEST(OutPutFileDrop, CyclesDuringAnOutageArriveInOrderWhenTheShareIsBack) {
     // Those written in their own Send are not historical.
     EXPECT_FALSE(readDrop(mail, files[0]).contains(QStringLiteral("historical")));
     EXPECT_FALSE(readDrop(mail, files[3]).contains(QStringLiteral("historical")));
+}
+
+// Averages reach a directory as files of their own, numbered apart from the cycles; events do
+// not go there at all.
+TEST(OutPutFileDrop, AveragesAreFilesOfTheirOwn) {
+    QTemporaryDir lib, mail;
+    TReceiverCopy r(lib.path());
+    ASSERT_TRUE(r.Setup(mail.path()));
+    ASSERT_TRUE(r.Deliver({{1, 1}}));
+    ASSERT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE,
+                             R"({"kind":"average","period":"hour","cycles":14})"));
+    ASSERT_TRUE(r.SendRecord(OUTPUT_RECORD_AVERAGE,
+                             R"({"kind":"average","period":"day","cycles":300})"));
+    EXPECT_FALSE(r.SendRecord(OUTPUT_RECORD_EVENT, R"({"text":"x"})"));
+    ASSERT_TRUE(r.Deliver({{1, 2}}));
+    auto averages = [&] {
+        return QDir(mail.path()).entryList({QStringLiteral("kestrola-average-*.json")},
+                                           QDir::Files, QDir::Name);
+    };
+    ASSERT_TRUE(WaitFor([&] { return averages().size() == 2 && drops(mail.path()).size() == 4; }));
+    const QStringList files = averages();
+    QStringList periods;
+    for (const QString& f : files) {
+        const QJsonObject o = readDrop(mail.path(), f);
+        periods << o[QStringLiteral("period")].toString();
+        EXPECT_FALSE(o.contains(QStringLiteral("historical")));
+        EXPECT_EQ(o[QStringLiteral("seq")].toInt(), periods.size()); // their own numbers
+    }
+    EXPECT_EQ(periods, (QStringList{"hour", "day"}));
 }
 
 // A cycle the queue cannot take (its file locked by another hand) still reaches the directory,

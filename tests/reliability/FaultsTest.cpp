@@ -406,8 +406,8 @@ TEST_F(Faults, PortVanishesAndComesBackUnderItsPath_RunRecoversByItself) {
 TEST_F(Faults, WallClockStepsDuringARun_NoTimeoutNoSharedStartOneDeliveryPerRow) {
     ASSERT_NO_FATAL_FAILURE(Start());
     qint64 offsetMs = 0;
-    SetWallClockForTests([&offsetMs] { return QDateTime::currentDateTime().addMSecs(offsetMs); });
-    const auto restore = qScopeGuard([] { SetWallClockForTests({}); });
+    SetClockForTests([&offsetMs] { return QDateTime::currentDateTime().addMSecs(offsetMs); });
+    const auto restore = qScopeGuard([] { SetClockForTests({}); });
     RunMode(
         ModeCyclic,
         [&] {

@@ -119,6 +119,12 @@ struct FakeReceiver : IDataReceiver {
     }
     void SetState(int state) override { told << QStringLiteral("SetState %1").arg(state); }
     void SetCycleTime(int ms) override { told << QStringLiteral("SetCycleTime %1").arg(ms); }
+    std::vector<std::pair<int, QByteArray>> records;
+    bool recordResult = true;
+    bool SendRecord(int kind, const QByteArray& json) override {
+        records.emplace_back(kind, json);
+        return recordResult;
+    }
 };
 
 struct FakeStore : IResultStore {
@@ -141,6 +147,15 @@ struct FakeStore : IResultStore {
         if (fail)
             throw std::runtime_error("disk I/O error");
         rows.push_back({d.StartTime, found, heights, conc});
+    }
+    std::vector<std::pair<TDateTime, TCycleKind>> kinds;
+    bool failAverages = false;
+    std::vector<TAverage> closing; // what the next CloseAverages gives
+    std::vector<TAverage> CloseAverages(TDateTime start, TCycleKind kind, int) override {
+        if (failAverages)
+            throw std::runtime_error("database is locked");
+        kinds.emplace_back(start, kind);
+        return std::exchange(closing, {});
     }
 };
 
@@ -695,6 +710,67 @@ TEST_F(RunControlTest, FailingStore_IsReportedAndRunGoesOn) {
     EXPECT_EQ(run->GasTable().FindArray(TRunControl::GasTimeArray)->Count(), 1);
     EXPECT_EQ(view.closedOk, 1); // the test run still closes after its cycle
     store.fail = false;
+}
+
+// Each stored cycle tells the averages what it was: only a cyclic run's cycles are process
+// cycles. Averages that cannot be kept are told and cost nothing else.
+TEST_F(RunControlTest, StoredCycles_TellTheAveragesTheirKind) {
+    const std::pair<TRunMode, TCycleKind> cases[] = {
+        {rmCyclic | rmStore | rmDeliver, TCycleKind::Process},
+        {rmTestRun | rmCloseAfterCycle | rmStore | rmDeliver, TCycleKind::Reference},
+        {rmSingle | rmStore, TCycleKind::Single},
+        {rmSingle | rmStore | rmCalibration, TCycleKind::Calibration},
+    };
+    for (const auto& [mode, kind] : cases) {
+        SCOPED_TRACE(mode);
+        store.kinds.clear();
+        Start(mode);
+        Feed(CycleLines(100));
+        ASSERT_EQ(store.kinds.size(), 1u);
+        EXPECT_EQ(store.kinds[0].first, run->CycleSettings.StartTime);
+        EXPECT_EQ(store.kinds[0].second, kind);
+    }
+    store.failAverages = true;
+    Start(rmCyclic | rmStore | rmDeliver);
+    Feed(CycleLines(100));
+    EXPECT_EQ(view.HistoryTexts().filter("Средние значения не сохранены: database is locked").size(),
+              1);
+    EXPECT_EQ(store.rows.size(), 5u);
+}
+
+// The periods a cycle closed go to the receiver as records, in order; a run that does not
+// deliver its cycles does not deliver them either.
+TEST_F(RunControlTest, ClosedPeriods_AreDeliveredAsRecords) {
+    auto period = [](TPeriodKind kind, const char* start) {
+        TAverage a;
+        a.Period.Kind = kind;
+        a.Period.Start = QDateTime::fromString(QString::fromLatin1(start), Qt::ISODate);
+        a.Period.End = a.Period.Start.addSecs(3600);
+        return a;
+    };
+    store.closing = {period(TPeriodKind::Hour, "2026-12-16T09:00:00+01:00"),
+                     period(TPeriodKind::Day, "2026-12-15T10:00:00+01:00")};
+    Start(rmCyclic | rmStore | rmDeliver);
+    receiver.recordResult = false; // refused: each is told in the history
+    receiver.records.clear();
+    Feed(CycleLines(100));
+    ASSERT_EQ(receiver.records.size(), 2u);
+    EXPECT_EQ(receiver.records[0].first, OUTPUT_RECORD_AVERAGE);
+    EXPECT_EQ(receiver.records[0].second,
+              period(TPeriodKind::Hour, "2026-12-16T09:00:00+01:00").Json());
+    EXPECT_EQ(receiver.records[1].second,
+              period(TPeriodKind::Day, "2026-12-15T10:00:00+01:00").Json());
+    EXPECT_EQ(view.HistoryTexts()
+                  .filter("Средние значения (day, 2026-12-15T10:00:00+01:00) не переданы внешнему "
+                          "приемнику")
+                  .size(),
+              1);
+
+    store.closing = {period(TPeriodKind::Hour, "2026-12-16T10:00:00+01:00")};
+    Start(rmSingle | rmStore);
+    receiver.records.clear();
+    Feed(CycleLines(100));
+    EXPECT_TRUE(receiver.records.empty());
 }
 
 TEST_F(RunControlTest, RetroView_StoresAndDeliversButDoesNotDraw) {
@@ -1252,9 +1328,9 @@ class RunClockTest : public RunControlTest {
 protected:
     void SetUp() override {
         RunControlTest::SetUp();
-        SetWallClockForTests([this] { return wall; });
+        SetClockForTests([this] { return wall; });
     }
-    void TearDown() override { SetWallClockForTests({}); }
+    void TearDown() override { SetClockForTests({}); }
     static qint64 Ms(TDateTime t) { return std::llround(t * 86400000.0); }
     QDateTime wall = QDateTime(QDate(2026, 10, 25), QTime(2, 30));
 };

@@ -266,9 +266,17 @@ public:
         QSqlDatabase::removeDatabase("simprogram-count");
         return n;
     }
-    // The delivery files, oldest first.
+    // The cycles' delivery files, oldest first (averages have files of their own).
     QStringList Deliveries() {
-        return QDir(dir.filePath("mail")).entryList({"kestrola-*.json"}, QDir::Files, QDir::Name);
+        QStringList files =
+            QDir(dir.filePath("mail")).entryList({"kestrola-*.json"}, QDir::Files, QDir::Name);
+        files.removeIf([](const QString& f) { return f.startsWith("kestrola-average-"); });
+        return files;
+    }
+    // The averages' delivery files, oldest first.
+    QStringList AverageDeliveries() {
+        return QDir(dir.filePath("mail"))
+            .entryList({"kestrola-average-*.json"}, QDir::Files, QDir::Name);
     }
     QString History() {
         return program->View->findChild<QPlainTextEdit*>("mHistory")->toPlainText();

@@ -89,10 +89,21 @@ public:
         peaks_->Store(start, d);
     }
 
+    std::vector<TAverage> CloseAverages(TDateTime start, TCycleKind kind, int cycleMs) override {
+        if (!averages_) {
+            averages_ = std::make_unique<TAverages>(s_.ConnectionName(), s_.FileName());
+            averages_->Settings = TAveragesSettings::Read();
+        }
+        const QDateTime now = NowInstant();
+        averages_->StoreKind(start, kind, now);
+        return averages_->Close(now, cycleMs, start);
+    }
+
 private:
     TService& s_;
     std::unique_ptr<TGasStore> gas_;
     std::unique_ptr<TPeakStore> peaks_;
+    std::unique_ptr<TAverages> averages_;
 };
 
 // The archive is opened at its first signal, so a database that cannot take the table costs

@@ -181,6 +181,14 @@ private:
     void fitPropertyScale(int k, bool all);
     void printPage(QPrinter& printer);
     bool retroSelected() const;
+    // The averages of the hours of `day` (kind Hour) or of the gas days of the 31 days up to
+    // it (kind Day) in place of the cycles; incomplete periods are marked on the first curve.
+    // False when fewer than two periods were found.
+    bool loadAverages(TPeriodKind kind, const QDate& day);
+    // Cycles, hours or gas days, as chosen, for the day shown.
+    bool loadShown(const QDate& day);
+    void periodChanged();
+    void dayReportClick();
     QLabel* warnLabel(const QString& name, const QString& text, bool green);
     // Widens the right-hand panel, up to half the window, until its longest result line fits.
     void fitResults();
@@ -233,6 +241,7 @@ private:
     int percentCount_ = 0; // components with a curve on the composition chart
     QButtonGroup* rgLogPercents_ = nullptr;
     QButtonGroup* rgDataMode_ = nullptr;
+    QButtonGroup* rgPeriod_ = nullptr; // cycles, hours, gas days
     QGroupBox* gbRetroData_ = nullptr;
     QDateEdit* dtDataPointing_ = nullptr;
     QListWidget* ColorControl_ = nullptr;

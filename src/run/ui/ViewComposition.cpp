@@ -13,10 +13,13 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPixmap>
+#include <QPrinter>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <map>
 #include <optional>
 
+#include "DailyReport.h"
 #include "ViewParts.h"
 #include "chart/Series.h"
 #include "chart/ui/RChart.h"
@@ -124,6 +128,24 @@ QWidget* TView::buildPercentPage() {
         radioGroup(QStringLiteral("rgDataMode"), QStringLiteral("Данные"),
                    {QStringLiteral("текущие"), QStringLiteral("ретроспектива")}, percentPanel_);
     left->addWidget(static_cast<QWidget*>(rgDataMode_->parent()));
+    {
+        // Cycles, hours or gas days, under the data choice: the panel keeps its width.
+        auto* box = static_cast<QGroupBox*>(rgDataMode_->parent());
+        auto* row = new QVBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        rgPeriod_ = new QButtonGroup(box);
+        rgPeriod_->setObjectName(QStringLiteral("rgPeriod"));
+        int id = 0;
+        for (const QString& text :
+             {RunTexts::PeriodCycles, RunTexts::PeriodHours, RunTexts::PeriodDays}) {
+            auto* r = new QRadioButton(text, box);
+            r->setObjectName(QStringLiteral("rgPeriod") + QString::number(id));
+            rgPeriod_->addButton(r, id++);
+            row->addWidget(r);
+        }
+        rgPeriod_->button(0)->setChecked(true);
+        static_cast<QBoxLayout*>(box->layout())->addLayout(row);
+    }
     gbRetroData_ = new QGroupBox(QStringLiteral("Ретроспектива "), percentPanel_);
     gbRetroData_->setObjectName(QStringLiteral("gbRetroData"));
     auto* retro = new QVBoxLayout(gbRetroData_);
@@ -138,7 +160,8 @@ QWidget* TView::buildPercentPage() {
     left->addWidget(gbRetroData_);
     auto* bbOpenCycle = button(QStringLiteral("bbOpenCycle"), RunTexts::OpenCycle, percentPanel_);
     bbOpenCycle->setEnabled(static_cast<bool>(services_.OpenCycle) && services_.Service);
-    left->addWidget(bbOpenCycle);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(bbOpenCycle);
     connect(bbOpenCycle, &QPushButton::clicked, this,
             [this] { afterBatch([this] { openCycleClick(); }); });
     auto* bbApexTrend =
@@ -147,6 +170,13 @@ QWidget* TView::buildPercentPage() {
     left->addWidget(bbApexTrend);
     connect(bbApexTrend, &QPushButton::clicked, this,
             [this] { afterBatch([this] { apexTrendClick(); }); });
+    auto* bbDayReport =
+        button(QStringLiteral("bbDayReport"), RunTexts::DayReport, percentPanel_);
+    bbDayReport->setEnabled(services_.Service != nullptr);
+    buttons->addWidget(bbDayReport);
+    left->addLayout(buttons);
+    connect(bbDayReport, &QPushButton::clicked, this,
+            [this] { afterBatch([this] { dayReportClick(); }); });
     gbGasCurves_ = new QGroupBox(GasTexts::CurvesBox, percentPanel_);
     gbGasCurves_->setObjectName(QStringLiteral("gbGasCurves"));
     auto* curves = new QVBoxLayout(gbGasCurves_);
@@ -173,6 +203,8 @@ QWidget* TView::buildPercentPage() {
     left->addWidget(ColorControl_, 1);
     connect(rgLogPercents_, &QButtonGroup::idClicked, this, [this] { logPercentsChanged(); });
     connect(rgDataMode_, &QButtonGroup::idClicked, this, [this] { dataModeChanged(); });
+    connect(rgPeriod_, &QButtonGroup::idClicked, this,
+            [this] { afterBatch([this] { periodChanged(); }); });
     connect(bbLoadOld, &QPushButton::clicked, this,
             [this] { afterBatch([this] { bbLoadOldClick(); }); });
     dtDataPointing_->installEventFilter(this);
@@ -451,7 +483,7 @@ void TView::ShowStoredData() {
 
 void TView::bbLoadOldClick() {
     try {
-        if (!LoadDayHistory(ToDateTime(dtDataPointing_->date(), QTime(0, 0))))
+        if (!loadShown(dtDataPointing_->date()))
             ShowMessage(RunTexts::NoDayData);
     } catch (const std::exception& e) {
         ShowError(ErrorText(e));
@@ -466,11 +498,135 @@ void TView::dataModeChanged() {
         return;
     }
     try {
-        LoadDayHistory(Now());
+        loadShown(QDate::currentDate());
     } catch (const std::exception& e) {
         ShowError(ErrorText(e));
     }
-    run_->RetroView = false;
+    // Averages are redrawn only on request: live cycles would not belong among them.
+    run_->RetroView = rgPeriod_->checkedId() > 0;
+}
+
+// The gas day that starts on the day shown, on the program's printer.
+void TView::dayReportClick() {
+    TService* service = services_.Service;
+    if (!service)
+        return;
+    QPrinter& printer = Printer();
+    const bool toFile = printer.outputFormat() == QPrinter::PdfFormat;
+    const QString name = toFile ? printer.outputFileName() : printer.printerName();
+    if (name.isEmpty() || (!toFile && !printer.isValid())) {
+        ShowError(RunTexts::NoPrinter);
+        return;
+    }
+    try {
+        const QDate day = retroSelected() ? dtDataPointing_->date() : QDate::currentDate();
+        QStringList names;
+        const THromoData& d = run_->CycleSettings;
+        for (int i = 0; i < std::clamp(d.Count, 0, MaxComponents); ++i)
+            names << d.TimeWindow[static_cast<size_t>(i)].Name;
+        const auto report = ReadDailyReport(service->ConnectionName(), service->FileName(), day,
+                                            TAveragesSettings::Read(), names);
+        if (!report) {
+            ShowMessage(RunTexts::NoDayReport);
+            return;
+        }
+        if (AskPrint && !AskPrint(RunTexts::PrintQuestion + name + RunTexts::PrintQuestionEnd))
+            return;
+        if (!PrintDailyReport(printer, *report, QLocale()))
+            ShowError(RunTexts::PrintFailed.arg(name));
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
+}
+
+bool TView::loadShown(const QDate& day) {
+    switch (rgPeriod_->checkedId()) {
+    case 1:
+        return loadAverages(TPeriodKind::Hour, day);
+    case 2:
+        return loadAverages(TPeriodKind::Day, day);
+    default:
+        break;
+    }
+    if (TSeries* first = percentValues_ ? percentValues_->Series(0) : nullptr)
+        first->Marks.Clear();
+    return LoadDayHistory(ToDateTime(day, QTime(0, 0)));
+}
+
+void TView::periodChanged() {
+    const QDate day = retroSelected() ? dtDataPointing_->date() : QDate::currentDate();
+    try {
+        if (!loadShown(day) && rgPeriod_->checkedId() > 0)
+            ShowMessage(RunTexts::NoAverages);
+    } catch (const std::exception& e) {
+        ShowError(ErrorText(e));
+    }
+    run_->RetroView = retroSelected() || rgPeriod_->checkedId() > 0;
+}
+
+bool TView::loadAverages(TPeriodKind kind, const QDate& day) {
+    run_->RetroView = true;
+    TChartTable& gas = run_->GasTable();
+    TPointArray* times = gas.FindArray(TRunControl::GasTimeArray);
+    if (!times)
+        return false;
+    times->Clear();
+    std::vector<TPointArray*> values;
+    for (int i = 0; i < percentCount_; ++i) {
+        TPointArray* a = gas.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
+        if (a)
+            a->Clear();
+        values.push_back(a);
+    }
+    std::array<TPointArray*, 2> properties{};
+    for (int k = 0; k < 2; ++k)
+        if ((properties[static_cast<size_t>(k)] = gas.FindArray(PropertyCurve(k).Array)))
+            properties[static_cast<size_t>(k)]->Clear();
+    syncPropertyCurves();
+    TSeries* first = percentValues_ ? percentValues_->Series(0) : nullptr;
+    if (first)
+        first->Marks.Clear();
+    std::vector<TAverage> periods;
+    if (TService* service = services_.Service) {
+        const QDateTime to(day.addDays(1), QTime(0, 0));
+        const QDateTime from = kind == TPeriodKind::Hour ? QDateTime(day, QTime(0, 0))
+                                                         : QDateTime(day.addDays(-30), QTime(0, 0));
+        periods =
+            TAverages(service->ConnectionName(), service->FileName(), true).Read(kind, from, to);
+    }
+    constexpr double none = std::numeric_limits<double>::quiet_NaN();
+    for (const TAverage& a : periods) {
+        // Each period at its start, as the wall clock showed it.
+        const QDateTime local = a.Period.Start.toLocalTime();
+        const double t = ToDateTime(local.date(), local.time());
+        times->Add(t);
+        for (int i = 0; i < percentCount_; ++i)
+            if (TPointArray* v = values[static_cast<size_t>(i)])
+                v->Add(a.Values[static_cast<size_t>(i)].value_or(none));
+        for (int k = 0; k < 2; ++k)
+            if (TPointArray* v = properties[static_cast<size_t>(k)]) {
+                double value = none;
+                for (const auto& [key, x] : a.Properties)
+                    if (key == QLatin1String(PropertyCurve(k).Key))
+                        value = x;
+                v->Add(value);
+            }
+        if (a.Incomplete && first) {
+            auto mark = std::make_unique<TReperMark>();
+            mark->Argument = t;
+            mark->Value = a.Values[0].value_or(0);
+            mark->Text = RunTexts::IncompleteMark.arg(QLocale().toString(a.Coverage, 'f', 0));
+            mark->Color = 0x000000FF; // red
+            first->Marks.Add(std::move(mark));
+        }
+    }
+    const bool enough = times->Count() >= 2;
+    if (enough)
+        rcPercent_->MainScale()->SetRange(times->ValueAt(0), times->ValueAt(times->Count() - 1));
+    for (int k = 0; k < 2; ++k)
+        fitPropertyScale(k, true);
+    gas.RefreshCharts();
+    return enough;
 }
 
 void TView::logPercentsChanged() {
