@@ -232,6 +232,7 @@ QString TMainForm::openLink(const QString& port, bool quiet) {
 void TMainForm::noteResume(const QString& text) {
     if (windows_.View)
         windows_.View->AddHistory(text);
+    Journal().Event(text);
 }
 
 void TMainForm::OfferResume() {

@@ -575,8 +575,12 @@ void TRunControl::reportDrift(const TDriftWarning& w, bool raised) {
             name, w.Edge == TDriftEdge::Start ? RunTexts::DriftToStart : RunTexts::DriftToStop);
     qCWarning(lcRun).noquote() << text;
     AddHistory(text);
-    if (raised)
+    if (raised) {
+        Journal().Alarm(text);
         s_.View->ShowDriftWarning(text);
+    } else {
+        Journal().AlarmEnd(text);
+    }
 }
 
 // What the cycle was decides whether the averages count it; the periods that have ended since
@@ -701,6 +705,7 @@ void TRunControl::WatchdogRanOut() {
 void TRunControl::CycleEndLost() {
     qCDebug(lcRun) << "the cycle's lines stopped while the instrument spoke: END lost";
     AddHistory(RunTexts::EndLost);
+    Journal().Alarm(RunTexts::EndLost);
     // Ended as an abandoned cycle is: no result, and a cyclic run waits for the next BEGIN.
     Recovering = true;
     EndCycle();
@@ -762,7 +767,10 @@ TDateTime TRunControl::cycleStartTime() {
         const qint64 step = ms - (lastStartMs_ + sinceLastStart_.elapsed());
         if (step > StepToleranceMs || step < -StepToleranceMs) {
             const qint64 seconds = (std::abs(step) + 500) / 1000;
-            AddHistory((step > 0 ? RunTexts::ClockForward : RunTexts::ClockBack).arg(seconds));
+            const QString text =
+                (step > 0 ? RunTexts::ClockForward : RunTexts::ClockBack).arg(seconds);
+            AddHistory(text);
+            Journal().Event(text);
         }
     }
     while (usedStarts_.count(ms) > 0)
