@@ -456,6 +456,22 @@ std::optional<QDateTime> TAverages::newestEnd(TPeriodKind kind) const {
     return QDateTime::fromSecsSinceEpoch(q.value(0).toLongLong(), zone_);
 }
 
+std::optional<QDateTime> TAverages::oldestKind() const {
+    QSqlQuery q(QSqlDatabase::database(connection_, false));
+    if (!q.exec(QStringLiteral("SELECT FStartTime, FOffset FROM CycleKind "
+                               "ORDER BY FStartTime LIMIT 1")) ||
+        !q.next())
+        return std::nullopt;
+    const std::optional<qint64> wall = WallMs(q.value(0));
+    if (!wall)
+        return std::nullopt;
+    if (q.value(1).isNull()) {
+        const QDateTime w = QDateTime::fromMSecsSinceEpoch(*wall, QTimeZone::utc());
+        return QDateTime(w.date(), w.time(), zone_);
+    }
+    return QDateTime::fromMSecsSinceEpoch(*wall - q.value(1).toLongLong() * 1000, zone_);
+}
+
 bool TAverages::isStored(const TPeriod& p) const {
     QSqlQuery q(QSqlDatabase::database(connection_, false));
     q.prepare(QStringLiteral("SELECT 1 FROM %1 WHERE FStartUtc = ?").arg(AverageTable(p.Kind)));
@@ -489,7 +505,9 @@ std::vector<TAverage> TAverages::Close(const QDateTime& now, int cycleMs,
                              : kind == TPeriodKind::Day ? 366
                                                         : 3 * 366;
         const QDateTime earliest = current.Start.addDays(-backDays);
-        QDateTime from = newestEnd(kind).value_or(current.Start.addSecs(-1));
+        // Averaging begins with the first cycle whose kind was recorded: a new database (or
+        // one from before the averages) gets no empty periods from before it.
+        QDateTime from = newestEnd(kind).value_or(oldestKind().value_or(current.Start));
         if (from < earliest)
             from = earliest;
         const TPeriod first = TPeriod::Of(kind, from, zone_, h);

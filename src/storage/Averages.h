@@ -96,6 +96,8 @@ public:
 
 private:
     std::optional<QDateTime> newestEnd(TPeriodKind kind) const;
+    // The start of the oldest cycle whose kind was recorded, if any.
+    std::optional<QDateTime> oldestKind() const;
     bool isStored(const TPeriod& p) const;
 
     QString connection_;

@@ -93,7 +93,9 @@ int ProgramChild(const QStringList& args) {
     });
     saver.start();
     const QDir mail(QDir(args.value(0)).filePath("mail"));
-    const auto delivered = [&] { return mail.entryList({"kestrola-*.json"}, QDir::Files).size(); };
+    const auto delivered = [&] {
+        return mail.entryList({"kestrola-[0-9]*.json"}, QDir::Files).size();
+    };
     const qsizetype before = delivered();
     QTimer stopper;
     stopper.setInterval(50);

@@ -45,7 +45,7 @@ int CyclicChild(const QStringList& args) {
     stopper.setInterval(50);
     QObject::connect(&stopper, &QTimer::timeout, [&] {
         if (exitByHand && program->View->isVisible() &&
-            !mail.entryList({"kestrola-*.json"}, QDir::Files).isEmpty()) {
+            !mail.entryList({"kestrola-[0-9]*.json"}, QDir::Files).isEmpty()) {
             stopper.stop();
             program->View->findChild<QPushButton*>("bbHalt")->click();
         }

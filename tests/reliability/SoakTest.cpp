@@ -306,7 +306,7 @@ TEST(Soak, EveryWholeCycleStoredAndDeliveredOnce_MemoryFlat) {
     }
     QSqlDatabase::removeDatabase("soak");
     const QStringList files =
-        QDir(dir.filePath("mail")).entryList({"kestrola-*.json"}, QDir::Files, QDir::Name);
+        QDir(dir.filePath("mail")).entryList({"kestrola-[0-9]*.json"}, QDir::Files, QDir::Name);
 
     std::printf("soak: %d stored cycles of %zu simulated (%d whole, %d interrupted or cut by "
                 "silence); resident memory (kB) after each stored cycle:",

@@ -217,12 +217,10 @@ TEST_F(AveragesTest, StoredAveragesAreTheMeansOfTheProcessCycles) {
     }
     const std::vector<TAverage> all = avg->Read(TPeriodKind::Hour, utc("2026-12-16T00:00:00Z"),
                                                 utc("2026-12-17T00:00:00Z"));
-    // 07:00 (closed at the first cycle, empty), 08:00 and 09:00; 10:00 is still running.
-    ASSERT_EQ(all.size(), 3u);
-    EXPECT_EQ(all[0].Cycles, 0);
-    EXPECT_TRUE(all[0].Incomplete);
-    const TAverage& h8 = all[1];
-    const TAverage& h9 = all[2];
+    // 08:00 (the first cycle's) and 09:00; 10:00 is still running.
+    ASSERT_EQ(all.size(), 2u);
+    const TAverage& h8 = all[0];
+    const TAverage& h9 = all[1];
     expectMean(h8);
     expectMean(h9);
     EXPECT_EQ(h8.Cycles, 12); // 15 started, less the reference, the single run and one left out
@@ -253,6 +251,17 @@ TEST_F(AveragesTest, StoredAveragesAreTheMeansOfTheProcessCycles) {
                                 c.Period.Kind == a.Period.Kind);
         EXPECT_TRUE(handed) << a.Period.Start.toString(Qt::ISODate).toStdString();
     }
+}
+
+// On a new database averaging begins with the first cycle: no empty hour, gas day or month
+// before it is closed (nor delivered); the hour it began in closes when it has ended.
+TEST_F(AveragesTest, TheFirstCycleClosesNoEmptyPeriodBeforeIt) {
+    EXPECT_TRUE(cycle(utc("2026-12-16T08:20:00+01:00")).empty());
+    const std::vector<TAverage> closed = cycle(utc("2026-12-16T08:56:00+01:00"));
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].Period.Kind, TPeriodKind::Hour);
+    EXPECT_EQ(closed[0].Period.Start, utc("2026-12-16T08:00:00+01:00"));
+    EXPECT_EQ(closed[0].Cycles, 2);
 }
 
 TEST_F(AveragesTest, TheRepeatedAutumnHourIsTwoPeriods) {
@@ -300,9 +309,6 @@ TEST_F(AveragesTest, ALateCycleStoresItsClosedPeriodsAgain) {
 TEST_F(AveragesTest, HourlyAveragesFollowKeepDays) {
     avg->Settings.KeepDays = 2;
     cycle(utc("2026-12-10T08:00:00+01:00"));
-    EXPECT_EQ(avg->Read(TPeriodKind::Hour, utc("2026-12-01T00:00:00Z"),
-                        utc("2026-12-31T00:00:00Z")).size(),
-              1u);
     cycle(utc("2026-12-16T08:00:00+01:00"));
     const auto hours =
         avg->Read(TPeriodKind::Hour, utc("2026-12-01T00:00:00Z"), utc("2026-12-31T00:00:00Z"));

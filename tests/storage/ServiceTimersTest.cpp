@@ -23,7 +23,7 @@ struct TScript {
     TServiceTimers& timers;
     QStringList& log;
     QElapsedTimer& clock;
-    // Runs `f` `ms` after the start, from a timer of the test's own.
+    // Runs `f` `ms` from now, from a timer of the test's own.
     void at(int ms, std::function<void()> f) {
         QTimer::singleShot(ms, Qt::PreciseTimer, QCoreApplication::instance(), std::move(f));
     }
@@ -71,28 +71,32 @@ const TTimerCase kCases[] = {
          s.end(150);
      },
      {"end:off"}},
+    // Each script sets its timers up in an order in which a stall of the test between two of
+    // its lines (a loaded machine) can only move later ones further out, never reorder what
+    // the case expects.
     {"StartTimeOutWhileRunning_KeepsTheCountdown",
      [](TScript& s) {
-         s.timers.SetTimeOut(300);
-         s.timers.StartTimeOut();
          s.at(200, [&s] {
              s.timers.StartTimeOut();
              s.log << "restart";
          });
-         s.at(380, s.logs("mark")); // before 500, after 300
+         s.timers.SetTimeOut(300);
+         s.timers.StartTimeOut();
+         s.at(380, s.logs("mark")); // after 300; before 500, were the countdown begun again
          s.end(700);
      },
      {"restart", "timeout", "mark", "end:off"}},
     {"KickTimeOutWhileRunning_BeginsAFullInterval",
      [](TScript& s) {
-         s.timers.SetTimeOut(300);
-         s.timers.StartTimeOut();
          s.at(200, [&s] {
              s.timers.KickTimeOut();
              s.log << "kick";
+             // Past the first countdown's end, before the new one's.
+             s.at(180, s.logs("mark"));
+             s.end(400);
          });
-         s.at(380, s.logs("mark"));
-         s.end(700);
+         s.timers.SetTimeOut(300);
+         s.timers.StartTimeOut();
      },
      {"kick", "mark", "timeout", "end:off"}},
     {"KickTimeOutWhenStopped_StaysStopped",
@@ -112,17 +116,17 @@ const TTimerCase kCases[] = {
      {"end:off"}},
     {"StopTimeOut_NothingFires",
      [](TScript& s) {
+         s.at(5, [&s] { s.timers.StopTimeOut(); });
          s.timers.SetTimeOut(20);
          s.timers.StartTimeOut();
-         s.at(5, [&s] { s.timers.StopTimeOut(); });
          s.end(150);
      },
      {"end:off"}},
     {"SecondScheduleCall_ReplacesTheFirst",
      [](TScript& s) {
+         s.at(100, s.logs("mark"));
          s.timers.ScheduleCall(40, s.logs("first"));
          s.timers.ScheduleCall(200, s.logs("second"));
-         s.at(100, s.logs("mark"));
          s.end(400);
      },
      {"mark", "second", "end:off"}},

@@ -268,10 +268,9 @@ public:
     }
     // The cycles' delivery files, oldest first (averages have files of their own).
     QStringList Deliveries() {
-        QStringList files =
-            QDir(dir.filePath("mail")).entryList({"kestrola-*.json"}, QDir::Files, QDir::Name);
-        files.removeIf([](const QString& f) { return f.startsWith("kestrola-average-"); });
-        return files;
+        // A cycle's file is named by its time, an average's by its kind.
+        return QDir(dir.filePath("mail")).entryList({"kestrola-[0-9]*.json"}, QDir::Files,
+                                                    QDir::Name);
     }
     // The averages' delivery files, oldest first.
     QStringList AverageDeliveries() {
