@@ -8,6 +8,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "analysis/TimeWindowEditor.h"
 #include "run/RunControl.h"
@@ -185,6 +186,15 @@ private:
     // it (kind Day) in place of the cycles; incomplete periods are marked on the first curve.
     // False when fewer than two periods were found.
     bool loadAverages(TPeriodKind kind, const QDate& day);
+    // The composition chart's arrays, emptied for a new fill: the times, one per shown
+    // component and the two property curves (null where the table has none). Times is null,
+    // and nothing emptied, when the table has no time array.
+    struct TGasArrays {
+        TPointArray* Times = nullptr;
+        std::vector<TPointArray*> Values;
+        std::array<TPointArray*, 2> Properties{};
+    };
+    TGasArrays clearGasArrays();
     // Cycles, hours or gas days, as chosen, for the day shown.
     bool loadShown(const QDate& day);
     void periodChanged();

@@ -167,7 +167,7 @@ QWidget* TView::buildPercentPage() {
     auto* bbApexTrend =
         button(QStringLiteral("bbApexTrend"), RecordsTexts::TrendButton, percentPanel_);
     bbApexTrend->setEnabled(services_.Service != nullptr);
-    left->addWidget(bbApexTrend);
+    buttons->addWidget(bbApexTrend);
     connect(bbApexTrend, &QPushButton::clicked, this,
             [this] { afterBatch([this] { apexTrendClick(); }); });
     auto* bbDayReport =
@@ -358,27 +358,37 @@ bool TView::retroSelected() const {
     return rgDataMode_->checkedId() == 1;
 }
 
+TView::TGasArrays TView::clearGasArrays() {
+    TGasArrays arrays;
+    TChartTable& gas = run_->GasTable();
+    arrays.Times = gas.FindArray(TRunControl::GasTimeArray);
+    if (!arrays.Times)
+        return arrays;
+    arrays.Times->Clear();
+    for (int i = 0; i < percentCount_; ++i) {
+        TPointArray* a = gas.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
+        if (a)
+            a->Clear();
+        arrays.Values.push_back(a);
+    }
+    for (int k = 0; k < 2; ++k)
+        if ((arrays.Properties[static_cast<size_t>(k)] = gas.FindArray(PropertyCurve(k).Array)))
+            arrays.Properties[static_cast<size_t>(k)]->Clear();
+    return arrays;
+}
+
 bool TView::LoadDayHistory(TDateTime day) {
     // No finished cycle may land in the arrays while they are refilled; afterwards the flag
     // follows the operator's choice, so a past day stays free of live results.
     run_->RetroView = true;
     const auto restore = qScopeGuard([this] { run_->RetroView = retroSelected(); });
     TChartTable& gas = run_->GasTable();
-    TPointArray* times = gas.FindArray(TRunControl::GasTimeArray);
+    const TGasArrays arrays = clearGasArrays();
+    TPointArray* times = arrays.Times;
     if (!times)
         return false;
-    times->Clear();
-    std::vector<TPointArray*> values;
-    for (int i = 0; i < percentCount_; ++i) {
-        TPointArray* a = gas.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
-        if (a)
-            a->Clear();
-        values.push_back(a);
-    }
-    std::array<TPointArray*, 2> properties{};
-    for (int k = 0; k < 2; ++k)
-        if ((properties[static_cast<size_t>(k)] = gas.FindArray(PropertyCurve(k).Array)))
-            properties[static_cast<size_t>(k)]->Clear();
+    const std::vector<TPointArray*>& values = arrays.Values;
+    const std::array<TPointArray*, 2>& properties = arrays.Properties;
     gas.SetAllCapacities(MaxHistoryPoints);
     syncPropertyCurves();
     TService* service = services_.Service;
@@ -567,21 +577,12 @@ void TView::periodChanged() {
 bool TView::loadAverages(TPeriodKind kind, const QDate& day) {
     run_->RetroView = true;
     TChartTable& gas = run_->GasTable();
-    TPointArray* times = gas.FindArray(TRunControl::GasTimeArray);
+    const TGasArrays arrays = clearGasArrays();
+    TPointArray* times = arrays.Times;
     if (!times)
         return false;
-    times->Clear();
-    std::vector<TPointArray*> values;
-    for (int i = 0; i < percentCount_; ++i) {
-        TPointArray* a = gas.FindArray(static_cast<int16_t>(TRunControl::GasFirstArray + i));
-        if (a)
-            a->Clear();
-        values.push_back(a);
-    }
-    std::array<TPointArray*, 2> properties{};
-    for (int k = 0; k < 2; ++k)
-        if ((properties[static_cast<size_t>(k)] = gas.FindArray(PropertyCurve(k).Array)))
-            properties[static_cast<size_t>(k)]->Clear();
+    const std::vector<TPointArray*>& values = arrays.Values;
+    const std::array<TPointArray*, 2>& properties = arrays.Properties;
     syncPropertyCurves();
     TSeries* first = percentValues_ ? percentValues_->Series(0) : nullptr;
     if (first)
