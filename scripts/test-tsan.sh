@@ -14,7 +14,7 @@ dir=${KESTROLA_TSAN_DIR:-build-tsan}
 # "reliability" the tests that drive it. Only the test folders named here are built (each
 # folder's every program, so that new ones come along); the other subsystems' tests are
 # configured but not built. The reliability tests add about three minutes here.
-parts="settings;link;analysis;calibration;gas;storage;chart;archive;run;app;sim;e2e;reliability;output"
+parts="settings;link;analysis;calibration;gas;storage;chart;records;archive;run;app;sim;e2e;reliability;output"
 targets=(tests/link/all tests/run/all tests/e2e/all tests/reliability/all tests/output/all)
 labels="link|run|e2e|reliability|output|plant"
 
