@@ -19,7 +19,7 @@ targets=("$@")
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTROLA_FUZZ=ON -DKESTROLA_TESTS=OFF -DKESTROLA_BENCH=OFF \
-  -DKESTROLA_PARTS="settings;link;analysis;calibration;gas;storage;chart;run" \
+  -DKESTROLA_PARTS="settings;link;analysis;calibration;gas;storage;chart;records;run" \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >/dev/null
 cmake --build "$dir" -j2 --target "${targets[@]/%/_fuzz}"
 
