@@ -465,11 +465,15 @@ std::optional<QDateTime> TAverages::oldestKind() const {
     const std::optional<qint64> wall = WallMs(q.value(0));
     if (!wall)
         return std::nullopt;
-    if (q.value(1).isNull()) {
-        const QDateTime w = QDateTime::fromMSecsSinceEpoch(*wall, QTimeZone::utc());
+    return kindInstant(*wall, q.value(1));
+}
+
+QDateTime TAverages::kindInstant(qint64 wall, const QVariant& offset) const {
+    if (offset.isNull()) {
+        const QDateTime w = QDateTime::fromMSecsSinceEpoch(wall, QTimeZone::utc());
         return QDateTime(w.date(), w.time(), zone_);
     }
-    return QDateTime::fromMSecsSinceEpoch(*wall - q.value(1).toLongLong() * 1000, zone_);
+    return QDateTime::fromMSecsSinceEpoch(wall - offset.toLongLong() * 1000, zone_);
 }
 
 bool TAverages::isStored(const TPeriod& p) const {
@@ -491,11 +495,7 @@ std::vector<TAverage> TAverages::Close(const QDateTime& now, int cycleMs,
             QSqlQuery q(QSqlDatabase::database(connection_, false));
             q.prepare(QStringLiteral("SELECT FOffset FROM CycleKind WHERE FStartTime = ?"));
             q.addBindValue(text);
-            const QDateTime w = QDateTime::fromMSecsSinceEpoch(*wall, QTimeZone::utc());
-            late = q.exec() && q.next() && !q.value(0).isNull()
-                       ? QDateTime::fromMSecsSinceEpoch(*wall - q.value(0).toLongLong() * 1000,
-                                                        zone_)
-                       : QDateTime(w.date(), w.time(), zone_);
+            late = kindInstant(*wall, q.exec() && q.next() ? q.value(0) : QVariant());
         }
     }
     for (TPeriodKind kind : kKinds) {

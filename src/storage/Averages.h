@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QTimeZone>
+#include <QVariant>
 #include <array>
 #include <optional>
 #include <utility>
@@ -98,6 +99,9 @@ private:
     std::optional<QDateTime> newestEnd(TPeriodKind kind) const;
     // The start of the oldest cycle whose kind was recorded, if any.
     std::optional<QDateTime> oldestKind() const;
+    // The instant of a cycle's stored wall-clock time (as UTC milliseconds) with the UTC
+    // offset its kind row keeps; without one, the wall time read in this zone.
+    QDateTime kindInstant(qint64 wall, const QVariant& offset) const;
     bool isStored(const TPeriod& p) const;
 
     QString connection_;
